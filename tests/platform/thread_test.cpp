@@ -1,0 +1,77 @@
+#include "platform/thread.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+
+#include "app/channel.hpp"
+#include "platform/fault_injection.hpp"
+
+namespace kestrane::platform {
+namespace {
+
+std::size_t current_stack_size() {
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    std::size_t size = 0;
+    pthread_attr_getstacksize(&attributes, &size);
+    pthread_attr_destroy(&attributes);
+    return size;
+}
+
+TEST(Thread, ScopedThreadRunsWithTheProgramStackAndJoins) {
+    std::size_t seen_stack = 0;
+    auto thread = ScopedThread::start([&] { seen_stack = current_stack_size(); });
+    ASSERT_TRUE(thread);
+    thread->join();
+    EXPECT_EQ(seen_stack, thread_stack_size);
+}
+
+TEST(Thread, DetachedThreadRuns) {
+    auto [sender, receiver] = bounded_channel<std::size_t>(1);
+    ASSERT_TRUE(start_detached_thread(
+        [sender = std::move(sender)]() mutable { (void)sender.send(current_stack_size()); }));
+    EXPECT_EQ(receiver.receive(), thread_stack_size);
+}
+
+TEST(Thread, StartFailureIsReported) {
+    faults::Scope seam;
+    faults::fail(faults::Op::start_thread, EAGAIN);
+    std::atomic<bool> ran{false};
+    auto thread = ScopedThread::start([&] { ran = true; });
+    ASSERT_FALSE(thread);
+    EXPECT_EQ(thread.error().code, EAGAIN);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(ScopedThread::start([] {}));  // only the first call was to fail
+}
+
+TEST(ErrorText, HasTheSystemMessageAndTheCode) {
+    EXPECT_EQ(SysError{ENOENT}.text(), "No such file or directory (os error 2)");
+    EXPECT_EQ(SysError{EACCES}.text(), "Permission denied (os error 13)");
+    EXPECT_TRUE(SysError{ENOENT}.is_not_found());
+}
+
+TEST(FaultSeam, CountsMatchingCallsAndRunsHooksOutsideTheSeam) {
+    faults::Scope seam;
+    int hook_runs = 0;
+    faults::fail(faults::Op::unlink, EIO, 2, 2,
+                 [](const faults::Call& call) { return call.path == "b"; });
+    faults::before(faults::Op::unlink, [&](const faults::Call&) {
+        ++hook_runs;
+        EXPECT_FALSE(faults::armed());  // suspended while the hook runs
+    });
+    const auto call = [](std::string_view path) {
+        return faults::enter({faults::Op::unlink, path, {}});
+    };
+    EXPECT_EQ(call("b"), std::nullopt);  // first matching call
+    EXPECT_EQ(call("a"), std::nullopt);  // filtered out
+    EXPECT_EQ(call("b"), EIO);           // second and third matching calls fail
+    EXPECT_EQ(call("b"), EIO);
+    EXPECT_EQ(call("b"), std::nullopt);
+    EXPECT_EQ(hook_runs, 5);
+    EXPECT_EQ(faults::calls(faults::Op::unlink), 5);
+}
+
+}  // namespace
+}  // namespace kestrane::platform
