@@ -33,6 +33,8 @@ enum class Op : std::uint8_t {
     volume_status,
     start_thread,
     start_process,
+    open_folder,        // a handle on a folder, for operations relative to it
+    read_folder_entry,  // the next entry of a listing
     count_
 };
 
