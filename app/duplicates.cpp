@@ -1,6 +1,6 @@
 #include "app/duplicates.hpp"
 
-// [SECTION] File access: metadata and sequential reads, through the platform seam
+// [SECTION] File access: sequential reads, through the platform seam
 // [SECTION] Hashing and comparing files
 // [SECTION] Keeper order and signatures
 // [SECTION] The search
@@ -10,25 +10,24 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <span>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "app/file_kinds.hpp"
 #include "app/unicode.hpp"
 #include "platform/error.hpp"
 #include "platform/fault_injection.hpp"
+#include "platform/files.hpp"
 
 namespace kestrane {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// [SECTION] File access: metadata and sequential reads, through the platform seam
+// [SECTION] File access: sequential reads, through the platform seam
 // ---------------------------------------------------------------------------------------------
 
 namespace faults = platform::faults;
@@ -48,26 +47,6 @@ platform::SysResult<T> through_seam(const faults::Call& call, Operation operatio
     platform::SysResult<T> result = operation();
     faults::leave(call);
     return result;
-}
-
-platform::SysResult<FileFingerprint> read_metadata(const std::filesystem::path& path) {
-    return through_seam<FileFingerprint>(
-        {faults::Op::file_status, path.native(), {}},
-        [&]() -> platform::SysResult<FileFingerprint> {
-            std::error_code error;
-            const std::uintmax_t size = std::filesystem::file_size(path, error);
-            if (error) {
-                return std::unexpected(SysError{error.value()});
-            }
-            const auto written = std::filesystem::last_write_time(path, error);
-            if (error) {
-                return std::unexpected(SysError{error.value()});
-            }
-            const auto since_1970 = std::chrono::file_clock::to_sys(written).time_since_epoch();
-            return FileFingerprint{
-                path, static_cast<std::uint64_t>(size),
-                std::chrono::duration_cast<std::chrono::nanoseconds>(since_1970).count()};
-        });
 }
 
 // A file opened for reading only; closed when dropped.
@@ -141,11 +120,11 @@ struct DigestContextFree {
 }  // namespace
 
 std::expected<FileFingerprint, std::string> file_fingerprint(const std::filesystem::path& path) {
-    auto metadata = read_metadata(path);
+    auto metadata = platform::file_status(path);
     if (!metadata) {
         return error_text(metadata.error());
     }
-    return std::move(*metadata);
+    return FileFingerprint{path, metadata->size, metadata->modified};
 }
 
 std::expected<Sha256Digest, std::string> hash_file(const std::filesystem::path& path) {
@@ -293,7 +272,7 @@ std::expected<Signature, std::string> signature_of(const Photo& photo) {
     Signature signature;
     signature.reserve(photo.files->size());
     for (const std::filesystem::path& file : *photo.files) {
-        auto metadata = read_metadata(file);
+        auto metadata = platform::file_status(file);
         if (!metadata) {
             return error_text(metadata.error());
         }

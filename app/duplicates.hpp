@@ -17,14 +17,15 @@
 
 #include "app/channel.hpp"
 #include "app/photo.hpp"
+#include "platform/files.hpp"
 
 namespace kestrane {
 
 // A file's size and last-write time, taken to notice that it changed in between.
 struct FileFingerprint {
-    std::filesystem::path path;        // as held in the photo's file list
-    std::uint64_t size = 0;            // bytes
-    std::int64_t last_write_time = 0;  // nanoseconds since 1970, as the file system keeps it
+    std::filesystem::path path;          // as held in the photo's file list
+    std::uint64_t size = 0;              // bytes
+    platform::FileTime last_write_time;  // in full nanoseconds, as the file system keeps it
 };
 
 // Engine to search thread: the photo list to search, in base order.
