@@ -33,6 +33,7 @@ enum class Op : std::uint8_t {
     volume_status,
     start_thread,
     start_process,
+    image_codec,  // a system codec opening a file for its size
     count_
 };
 
