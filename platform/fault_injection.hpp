@@ -33,6 +33,7 @@ enum class Op : std::uint8_t {
     volume_status,
     start_thread,
     start_process,
+    set_permissions,  // the permission bits of a file
     count_
 };
 
