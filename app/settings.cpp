@@ -35,7 +35,8 @@ Rejection rejected(std::string_view what) {
 float nearest_f32(double value) {
     constexpr double overflow_threshold = 0x1.ffffffp127;
     if (std::abs(value) >= overflow_threshold) {
-        return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value));
+        constexpr float infinity = std::numeric_limits<float>::infinity();
+        return value < 0 ? -infinity : infinity;
     }
     return static_cast<float>(value);
 }
@@ -174,76 +175,136 @@ Order read_order(const Json& value) {
     return order.value_or(Order::Oldest);
 }
 
-// Reads one known member into the record; false for a key that is none of the known ones.
-std::expected<bool, std::string> read_known_member(Settings& settings, const std::string& key,
-                                                   const Json& value) {
-    if (key == "last_folder") {
-        if (!value.is_null() && !value.is_string()) {
-            return rejected(key);
-        }
-        settings.last_folder.reset();
-        if (value.is_string()) {
-            settings.last_folder = value.get<std::string>();
-        }
-    } else if (key == "resume" || key == "window") {
-        if (!value.is_null() && !value.is_object() && !value.is_array()) {
-            return rejected(key);
-        }
-        if (key == "resume") {
-            settings.resume.reset();
-            if (!value.is_null()) {
-                auto resume = read_resume(value);
-                if (!resume) {
-                    return std::unexpected(resume.error());
-                }
-                settings.resume = std::move(*resume);
-            }
-        } else {
-            settings.window.reset();
-            if (!value.is_null()) {
-                auto window = read_window(value);
-                if (!window) {
-                    return std::unexpected(window.error());
-                }
-                settings.window = *window;
-            }
-        }
-    } else if (key == "thumbnail_size") {
-        auto size = number_as_f32(value, key);
-        if (!size) {
-            return std::unexpected(size.error());
-        }
-        settings.thumbnail_size = *size;
-    } else if (key == "swapped" || key == "newest_first") {
-        if (!value.is_boolean()) {
-            return rejected(key);
-        }
-        (key == "swapped" ? settings.swapped : settings.newest_first) = value.get<bool>();
-    } else if (key == "order") {
-        settings.order = read_order(value);
-    } else if (key == "shortcuts") {
-        if (!value.is_object()) {
-            return rejected(key);
-        }
-        for (const auto& [action, binding] : value.items()) {
-            auto shortcut = read_shortcut(binding);
-            if (!shortcut) {
-                return std::unexpected(shortcut.error());
-            }
-            settings.shortcuts[action] = std::move(*shortcut);
-        }
-    } else if (key == "language") {
-        if (!value.is_null() && !value.is_string()) {
-            return rejected(key);
-        }
-        settings.language.reset();
-        if (value.is_string()) {
-            settings.language = value.get<std::string>();
-        }
-    } else {
-        return false;
+// [SECTION] The known keys
+
+using MemberResult = std::expected<void, std::string>;
+
+// A string, or null for an absent field.
+std::expected<std::optional<std::string>, std::string> optional_string(const Json& value,
+                                                                       std::string_view key) {
+    if (value.is_null()) {
+        return std::optional<std::string>();
     }
-    return true;
+    if (!value.is_string()) {
+        return rejected(key);
+    }
+    return std::optional<std::string>(value.get<std::string>());
+}
+
+MemberResult read_last_folder(Settings& settings, const Json& value) {
+    auto text = optional_string(value, "last_folder");
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    settings.last_folder.reset();
+    if (*text) {
+        settings.last_folder = std::move(**text);
+    }
+    return {};
+}
+
+MemberResult read_language(Settings& settings, const Json& value) {
+    auto text = optional_string(value, "language");
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    settings.language = std::move(*text);
+    return {};
+}
+
+// A record given as an object or an array, or null for an absent field.
+template <class Record>
+MemberResult read_optional_record(std::optional<Record>& field, const Json& value,
+                                  std::string_view key,
+                                  std::expected<Record, std::string> (*read)(const Json&)) {
+    if (value.is_null()) {
+        field.reset();
+        return {};
+    }
+    if (!value.is_object() && !value.is_array()) {
+        return rejected(key);
+    }
+    auto record = read(value);
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    field = std::move(*record);
+    return {};
+}
+
+MemberResult read_resume_member(Settings& settings, const Json& value) {
+    return read_optional_record(settings.resume, value, "resume", read_resume);
+}
+
+MemberResult read_window_member(Settings& settings, const Json& value) {
+    return read_optional_record(settings.window, value, "window", read_window);
+}
+
+MemberResult read_thumbnail_size(Settings& settings, const Json& value) {
+    auto size = number_as_f32(value, "thumbnail_size");
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    settings.thumbnail_size = *size;
+    return {};
+}
+
+MemberResult read_flag(bool& field, const Json& value, std::string_view key) {
+    if (!value.is_boolean()) {
+        return rejected(key);
+    }
+    field = value.get<bool>();
+    return {};
+}
+
+MemberResult read_swapped(Settings& settings, const Json& value) {
+    return read_flag(settings.swapped, value, "swapped");
+}
+
+MemberResult read_newest_first(Settings& settings, const Json& value) {
+    return read_flag(settings.newest_first, value, "newest_first");
+}
+
+MemberResult read_order_member(Settings& settings, const Json& value) {
+    settings.order = read_order(value);
+    return {};
+}
+
+MemberResult read_shortcuts(Settings& settings, const Json& value) {
+    if (!value.is_object()) {
+        return rejected("shortcuts");
+    }
+    settings.shortcuts.clear();
+    for (const auto& [action, binding] : value.items()) {
+        auto shortcut = read_shortcut(binding);
+        if (!shortcut) {
+            return std::unexpected(shortcut.error());
+        }
+        settings.shortcuts[action] = std::move(*shortcut);
+    }
+    return {};
+}
+
+struct KnownKey {
+    std::string_view key;
+    MemberResult (*read)(Settings&, const Json&);
+};
+
+constexpr KnownKey known_keys[] = {
+    {"last_folder", read_last_folder}, {"resume", read_resume_member},
+    {"window", read_window_member},    {"thumbnail_size", read_thumbnail_size},
+    {"swapped", read_swapped},         {"newest_first", read_newest_first},
+    {"order", read_order_member},      {"shortcuts", read_shortcuts},
+    {"language", read_language},
+};
+
+const KnownKey* find_known_key(std::string_view key) {
+    for (const KnownKey& known : known_keys) {
+        if (known.key == key) {
+            return &known;
+        }
+    }
+    return nullptr;
 }
 
 // The corrections that only a record read from a file needs.
@@ -409,11 +470,11 @@ std::expected<Settings, std::string> settings_from_json(nlohmann::json object) {
     }
     Settings settings;
     for (auto& [key, value] : object.items()) {
-        auto known = read_known_member(settings, key, value);
-        if (!known) {
-            return std::unexpected(known.error());
-        }
-        if (!*known) {
+        if (const KnownKey* known = find_known_key(key)) {
+            if (auto read = known->read(settings, value); !read) {
+                return std::unexpected(read.error());
+            }
+        } else {
             settings.extra_settings[key] = std::move(value);
         }
     }

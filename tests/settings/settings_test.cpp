@@ -187,6 +187,7 @@ TEST(LoadSettings, FollowsTheRulesOfEveryKey) {
         {"{\"swapped\": true, \"a\": 01}", defaults},
         {"{\"swapped\": true, \"a\": +1}", defaults},
         {"{\"swapped\": true, \"a\": 1e400}", defaults},
+        {"{\"swapped\": true, \"a\": -1" + std::string(400, '0') + "}", defaults},
         {"{\"swapped\": true, \"a\": \"\xC3\"}", defaults},
         {"{\"swapped\": true, \"a\": \"tab\there\"}", defaults},
         {"{\"swapped\": true, 'a': 1}", defaults},

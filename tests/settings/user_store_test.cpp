@@ -65,6 +65,7 @@ TEST_F(UserStore, WritingReplacesOneValueAndKeepsTheOthers) {
     ASSERT_TRUE(write_user_value("Language", "en"));
     EXPECT_EQ(read_file(store_), "Language=en\n");
     EXPECT_EQ(fs::status(store_).permissions() & fs::perms::mask, fs::perms(0600));
+    EXPECT_EQ(fs::status(store_.parent_path()).permissions() & fs::perms::mask, fs::perms(0700));
 
     folder_.write("Kestrane/user_values", "Other=1\nLanguage=en\nLanguage=de\nnote\n");
     ASSERT_TRUE(write_user_value("Language", "fr"));
