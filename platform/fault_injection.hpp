@@ -33,7 +33,9 @@ enum class Op : std::uint8_t {
     volume_status,
     start_thread,
     start_process,
-    set_permissions,  // the permission bits of a file
+    open_folder,        // a handle on a folder, for operations relative to it
+    read_folder_entry,  // the next entry of a listing
+    set_permissions,    // the permission bits of a file
     count_
 };
 
