@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/fault_injection.hpp"
 #include "tests/engine/engine_harness.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -247,6 +249,19 @@ TEST(EngineSort, EveryFailureKeepsEveryFileAndTheJournalKnowsWhereItIs) {
          false,
          1,
          {},
+         {}},
+        {"an exception after the first photo moved",
+         [](const fs::path&) {
+             faults::before(faults::Op::move_no_replace, [](const faults::Call& call) {
+                 if (moving_out(call, "b.jpg")) {
+                     throw std::runtime_error("disk on fire");
+                 }
+             });
+         },
+         [](const fs::path&) { return std::string("disk on fire"); },
+         true,
+         1,
+         {"a.CR2", "b.jpg"},
          {}},
         {"sorting folder cannot be made",
          [](const fs::path&) { faults::fail(faults::Op::make_folder, EACCES); },
