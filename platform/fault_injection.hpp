@@ -33,7 +33,10 @@ enum class Op : std::uint8_t {
     volume_status,
     start_thread,
     start_process,
-    image_codec,  // a system codec opening a file for its size
+    open_folder,        // a handle on a folder, for operations relative to it
+    read_folder_entry,  // the next entry of a listing
+    set_permissions,    // the permission bits of a file
+    image_codec,        // a system codec opening a file for its size
     count_
 };
 
