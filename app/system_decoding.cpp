@@ -138,6 +138,8 @@ struct ProcessedImageFree {
 std::unique_ptr<LibRaw> opened_raw(const std::vector<std::uint8_t>& file, int& code) {
     // LibRaw's state is several hundred kilobytes: never on a decoder's stack.
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    // Data errors become the error code; LibRaw would also print them to standard error.
+    raw->set_dataerror_handler([](void*, const char*, int) {}, nullptr);
     code = raw->open_buffer(const_cast<std::uint8_t*>(file.data()), file.size());
     return raw;
 }

@@ -55,8 +55,7 @@ TEST(ReduceBox, EachOutputPixelAveragesTheAreaItCovers) {
     // Whole quadrants stay their colour; the picture is exactly halved in both directions.
     const DecodedImage picture = quadrants(64, 32);
     const DecodedImage half = reduce_box(picture, {32, 16});
-    const int identity[4] = {0, 1, 2, 3};
-    EXPECT_TRUE(quadrants_match(half, identity, 0));
+    EXPECT_TRUE(quadrants_match(half, testing::quadrants_after(1), 0));
     EXPECT_EQ(half.rgba.size(), 32u * 16 * 4);
 }
 
@@ -95,24 +94,13 @@ TEST(FitAndConvert, OnlyThumbnailsShrinkAndOnlyShrunkPicturesAreReduced) {
 }
 
 TEST(Orientation, EveryExifValueTurnsOrMirrorsAsTheStandardSays) {
-    // Which source quadrant lands top left, top right, bottom left, bottom right.
-    struct Case {
-        std::uint32_t orientation;
-        bool swapped;
-        int expected[4];
-    };
-    const Case cases[] = {
-        {1, false, {0, 1, 2, 3}}, {2, false, {1, 0, 3, 2}}, {3, false, {3, 2, 1, 0}},
-        {4, false, {2, 3, 0, 1}}, {5, true, {0, 2, 1, 3}},  {6, true, {2, 0, 3, 1}},
-        {7, true, {3, 1, 2, 0}},  {8, true, {1, 3, 0, 2}},  {0, false, {0, 1, 2, 3}},
-        {9, false, {0, 1, 2, 3}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.orientation);
-        const DecodedImage turned = apply_orientation(quadrants(40, 20), c.orientation);
-        EXPECT_EQ(turned.width, c.swapped ? 20u : 40u);
-        EXPECT_EQ(turned.height, c.swapped ? 40u : 20u);
-        EXPECT_TRUE(quadrants_match(turned, c.expected, 0));
+    for (std::uint32_t orientation = 0; orientation <= 9; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const bool swapped = orientation >= 5 && orientation <= 8;
+        const DecodedImage turned = apply_orientation(quadrants(40, 20), orientation);
+        EXPECT_EQ(turned.width, swapped ? 20u : 40u);
+        EXPECT_EQ(turned.height, swapped ? 40u : 20u);
+        EXPECT_TRUE(quadrants_match(turned, testing::quadrants_after(orientation), 0));
     }
 }
 

@@ -129,7 +129,28 @@ double mean_difference(const DecodedImage& a, const DecodedImage& b) {
     return sum / static_cast<double>(a.rgba.size());
 }
 
-bool quadrants_match(const DecodedImage& image, const int (&expected)[4], int tolerance,
+std::array<int, 4> quadrants_after(std::uint32_t orientation) {
+    switch (orientation) {
+        case 2:
+            return {1, 0, 3, 2};  // mirrored left to right
+        case 3:
+            return {3, 2, 1, 0};  // half turn
+        case 4:
+            return {2, 3, 0, 1};  // mirrored top to bottom
+        case 5:
+            return {0, 2, 1, 3};  // transposed
+        case 6:
+            return {2, 0, 3, 1};  // quarter turn clockwise
+        case 7:
+            return {3, 1, 2, 0};  // transversed
+        case 8:
+            return {1, 3, 0, 2};  // quarter turn counter-clockwise
+        default:
+            return {0, 1, 2, 3};
+    }
+}
+
+bool quadrants_match(const DecodedImage& image, const std::array<int, 4>& expected, int tolerance,
                      bool alpha) {
     bool all = true;
     for (int q = 0; q < 4; ++q) {
@@ -511,11 +532,7 @@ std::string linear_dng(std::uint32_t width, std::uint32_t height, const std::str
                        TiffField::longs(278, {height}),
                        TiffField::longs(279, {strip_bytes}),
                        TiffField::shorts(284, {1})};
-        if (!preview.empty()) {
-            layout.ifd0.push_back(TiffField::longs(513, {strip_offset + strip_bytes}));
-            layout.ifd0.push_back(
-                TiffField::longs(514, {static_cast<std::uint32_t>(preview.size())}));
-        }
+        layout.thumbnail = preview;  // IFD1's JPEG, placed right after the structure
         layout.ifd0.push_back(TiffField::bytes_of(50706, {1, 4, 0, 0}));
         layout.ifd0.push_back(TiffField::ascii(50708, "Kestrane Fixture"));
         TiffField matrix{50721, 10, identity, {}, 0};
@@ -530,7 +547,7 @@ std::string linear_dng(std::uint32_t width, std::uint32_t height, const std::str
         file.push_back(static_cast<char>(0x00));
         file.push_back(static_cast<char>(0x30));
     }
-    return file + preview;
+    return file;
 }
 
 }  // namespace kestrane::testing

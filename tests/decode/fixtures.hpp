@@ -2,6 +2,7 @@
 // picture, and the checks that compare a decoded picture with it. Test thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -30,8 +31,11 @@ struct Rgba {
 [[nodiscard]] double mean_difference(const DecodedImage& a, const DecodedImage& b);
 // Every quadrant of `image`, sampled at its centre, within `tolerance` of the colour of
 // quadrant `expected[i]` (the layout after a transform); alpha compared only with `alpha`.
-[[nodiscard]] bool quadrants_match(const DecodedImage& image, const int (&expected)[4],
+[[nodiscard]] bool quadrants_match(const DecodedImage& image, const std::array<int, 4>& expected,
                                    int tolerance, bool alpha = false);
+// Which quadrant of `quadrants` shows top left, top right, bottom left and bottom right once
+// the EXIF orientation is applied (1 and values outside 2 to 8: unchanged).
+[[nodiscard]] std::array<int, 4> quadrants_after(std::uint32_t orientation);
 
 enum class JpegKind : std::uint8_t { s444, s422, s420, progressive, grey, cmyk };
 [[nodiscard]] std::string jpeg_file(const DecodedImage& picture, JpegKind kind, int quality = 95);
@@ -65,7 +69,7 @@ enum class WebpKind : std::uint8_t { lossy, lossless, lossy_alpha };
                                         std::uint32_t orientation = 1);
 
 // A minimal DNG that LibRaw decodes: linear RGB sensor data of `width` x `height`, 16 bits,
-// with `preview` (a JPEG) in IFD0's JPEG fields when not empty.
+// with `preview` (a JPEG) as IFD1's thumbnail when not empty.
 [[nodiscard]] std::string linear_dng(std::uint32_t width, std::uint32_t height,
                                      const std::string& preview = {});
 
