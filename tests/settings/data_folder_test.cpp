@@ -10,8 +10,6 @@
 namespace kestrane::platform {
 namespace {
 
-using testing::Environment;
-
 TEST(DataFolder, FollowsTheVariablesInOrder) {
     const std::string fallback = "/tmp/Kestrane-" + std::to_string(getuid());
     struct Case {
@@ -28,10 +26,10 @@ TEST(DataFolder, FollowsTheVariablesInOrder) {
         {nullptr, nullptr, nullptr, fallback},
     };
     for (const Case& c : cases) {
-        Environment environment{{"LOCALAPPDATA", c.local},
-                                {"XDG_DATA_HOME", c.xdg},
-                                {"HOME", c.home},
-                                {"TMPDIR", nullptr}};
+        testing::ScopedEnvironment environment{{"LOCALAPPDATA", c.local},
+                                               {"XDG_DATA_HOME", c.xdg},
+                                               {"HOME", c.home},
+                                               {"TMPDIR", nullptr}};
         EXPECT_EQ(data_folder().value(), c.expected);
         EXPECT_EQ(is_shared_temporary_location(*data_folder()), c.expected == fallback);
     }

@@ -112,13 +112,20 @@ TEST(FileReplace, AFolderThatCannotBeFlushedIsNoFailure) {
     EXPECT_EQ(read_file(target), "newer");
 }
 
-TEST(FileReplace, ATemporaryPathTakenByAFolderIsRefused) {
+TEST(FileReplace, UnusablePathsAreRefused) {
     TempFolder folder;
     fs::create_directory(folder / "target.tmp");
     auto replaced = replace_file_contents(folder / "target", folder / "target.tmp", "new");
     EXPECT_EQ(replaced.error().code, EEXIST);
     EXPECT_TRUE(fs::is_directory(folder / "target.tmp"));
-    EXPECT_FALSE(fs::exists(folder / "target"));
+
+    // Cut short at the NUL byte, both paths would name "target" itself.
+    const fs::path with_nul = (folder / "target").native() + std::string("\0x", 2);
+    replaced = replace_file_contents(with_nul, folder / "other.tmp", "new");
+    EXPECT_EQ(replaced.error().code, EINVAL);
+    replaced = replace_file_contents(folder / "target", with_nul.native() + ".tmp", "new");
+    EXPECT_EQ(replaced.error().code, EINVAL);
+    EXPECT_EQ(file_count(folder.path()), 1);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::faults::Op;
-using testing::Environment;
+using testing::ScopedEnvironment;
 using testing::read_file;
 using testing::TempFolder;
 
@@ -105,7 +105,7 @@ TEST(SaveSettings, KeepsARejectedFileOnceBesideIt) {
 
 TEST(SaveSettings, TheSharedTemporaryFallbackMustBeThisUsersPrivateFolder) {
     TempFolder temporary;
-    Environment environment{{"LOCALAPPDATA", nullptr},
+    ScopedEnvironment environment{{"LOCALAPPDATA", nullptr},
                             {"XDG_DATA_HOME", nullptr},
                             {"HOME", nullptr},
                             {"TMPDIR", temporary.path().c_str()}};
@@ -133,7 +133,7 @@ TEST(SaveSettings, TheSharedTemporaryFallbackMustBeThisUsersPrivateFolder) {
 }
 
 TEST(DefaultSettingsPath, LiesInTheDataFolder) {
-    Environment environment{{"LOCALAPPDATA", "/data/local"}};
+    ScopedEnvironment environment{{"LOCALAPPDATA", "/data/local"}};
     EXPECT_EQ(default_settings_path(), fs::path("/data/local/Kestrane/settings.json"));
 }
 

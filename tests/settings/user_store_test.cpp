@@ -12,7 +12,7 @@ namespace kestrane::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Environment;
+using testing::ScopedEnvironment;
 using testing::read_file;
 using testing::TempFolder;
 
@@ -27,7 +27,7 @@ std::string repeated(std::string_view text, int times) {
 class UserStore : public ::testing::Test {
   protected:
     TempFolder folder_;
-    Environment environment_{{"LOCALAPPDATA", folder_.path().c_str()}};
+    ScopedEnvironment environment_{{"LOCALAPPDATA", folder_.path().c_str()}};
     fs::path store_ = folder_ / "Kestrane" / "user_values";
 };
 

@@ -15,7 +15,8 @@ void set_variable(const char* name, const char* value) {
 
 }  // namespace
 
-Environment::Environment(std::initializer_list<std::pair<const char*, const char*>> values) {
+ScopedEnvironment::ScopedEnvironment(
+    std::initializer_list<std::pair<const char*, const char*>> values) {
     for (auto [name, value] : values) {
         const char* old = getenv(name);
         saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
@@ -23,7 +24,8 @@ Environment::Environment(std::initializer_list<std::pair<const char*, const char
     }
 }
 
-Environment::~Environment() {
+ScopedEnvironment::~ScopedEnvironment() {
+    // Backwards, so that a variable named twice ends with its value from before the first.
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
         set_variable(it->first, it->second ? it->second->c_str() : nullptr);
     }

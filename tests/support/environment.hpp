@@ -1,5 +1,5 @@
-// Environment variables set for the length of a test, the old values put back at the end.
-// Test thread only.
+// Environment variables set for one test case. Test thread only, while no other thread reads
+// the environment.
 #pragma once
 
 #include <initializer_list>
@@ -10,13 +10,13 @@
 
 namespace kestrane::testing {
 
-class Environment {
+// Sets each variable (nullptr: unsets it) and puts the old values back when it goes.
+class ScopedEnvironment {
   public:
-    // A null value unsets the variable.
-    explicit Environment(std::initializer_list<std::pair<const char*, const char*>> values);
-    ~Environment();
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
+    explicit ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
   private:
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
