@@ -81,4 +81,7 @@ struct CameraStyle {
 [[nodiscard]] std::string encode_heif(int width, int height, std::string_view tiff,
                                       int stored_orientation = 1);
 
+// A real lossless JPEG XL (libjxl's encoder) whose header carries `orientation`.
+[[nodiscard]] std::string encode_jxl(int width, int height, int orientation = 1);
+
 }  // namespace kestrane::testing
