@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 #include "platform/fault_injection.hpp"
 #include "platform/file_reader.hpp"
@@ -61,6 +62,9 @@ std::optional<ImageSize> raw_image_size(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<ImageSize> system_image_size(const std::filesystem::path& path) {
+    if (path.native().find('\0') != std::string::npos) {
+        return std::nullopt;  // the codecs would see the path cut short at its NUL byte
+    }
     const faults::Call call{faults::Op::image_codec, path.native(), {}};
     if (faults::enter(call)) {
         faults::leave(call);
