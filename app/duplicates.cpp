@@ -1,6 +1,5 @@
 #include "app/duplicates.hpp"
 
-// [SECTION] File access: sequential reads, through the platform seam
 // [SECTION] Hashing and comparing files
 // [SECTION] Keeper order and signatures
 // [SECTION] The search
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <span>
@@ -18,76 +16,20 @@
 #include <utility>
 
 #include "app/file_kinds.hpp"
+#include "app/translation.hpp"
 #include "app/unicode.hpp"
 #include "platform/error.hpp"
-#include "platform/fault_injection.hpp"
+#include "platform/file_reader.hpp"
 #include "platform/files.hpp"
 
 namespace kestrane {
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// [SECTION] File access: sequential reads, through the platform seam
-// ---------------------------------------------------------------------------------------------
-
-namespace faults = platform::faults;
 using platform::SysError;
 
 // Reads go straight into the caller's buffer: large blocks keep the system calls few while a
 // file is streamed through SHA-256, and no file is ever held whole in memory.
 constexpr std::size_t read_block_size = 1024 * 1024;
-
-// Runs `operation` between the seam's enter and leave for `call`; an injected errno replaces it.
-template <class T, class Operation>
-platform::SysResult<T> through_seam(const faults::Call& call, Operation operation) {
-    if (std::optional<int> injected = faults::enter(call)) {
-        faults::leave(call);
-        return std::unexpected(SysError{*injected});
-    }
-    platform::SysResult<T> result = operation();
-    faults::leave(call);
-    return result;
-}
-
-// A file opened for reading only; closed when dropped.
-class ReadFile {
-  public:
-    static platform::SysResult<ReadFile> open(const std::filesystem::path& path) {
-        return through_seam<ReadFile>({faults::Op::open_file, path.native(), {}},
-                                      [&]() -> platform::SysResult<ReadFile> {
-                                          errno = 0;
-                                          std::FILE* file = std::fopen(path.c_str(), "rb");
-                                          if (file == nullptr) {
-                                              return std::unexpected(platform::last_error());
-                                          }
-                                          std::setvbuf(file, nullptr, _IONBF, 0);
-                                          return ReadFile(path, file);
-                                      });
-    }
-
-    // Reads up to `buffer.size()` bytes; fewer only at the end of the file.
-    platform::SysResult<std::size_t> read(std::span<std::uint8_t> buffer) {
-        return through_seam<std::size_t>(
-            {faults::Op::read_file, path_.native(), {}}, [&]() -> platform::SysResult<std::size_t> {
-                errno = 0;
-                const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file_.get());
-                if (count < buffer.size() && std::ferror(file_.get()) != 0) {
-                    return std::unexpected(SysError{errno != 0 ? errno : EIO});
-                }
-                return count;
-            });
-    }
-
-  private:
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-
-    ReadFile(std::filesystem::path path, std::FILE* file) : path_(std::move(path)), file_(file) {}
-
-    std::filesystem::path path_;
-    std::unique_ptr<std::FILE, Closer> file_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Hashing and comparing files
@@ -95,22 +37,6 @@ class ReadFile {
 
 std::unexpected<std::string> error_text(const SysError& error) {
     return std::unexpected(error.text());
-}
-
-// Reads until `buffer` is full or the file ends; false when a read fails.
-std::optional<std::size_t> read_exactly(ReadFile& file, std::span<std::uint8_t> buffer) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        auto count = file.read(buffer.subspan(filled));
-        if (!count) {
-            return std::nullopt;
-        }
-        if (*count == 0) {
-            break;
-        }
-        filled += *count;
-    }
-    return filled;
 }
 
 struct DigestContextFree {
@@ -128,7 +54,7 @@ std::expected<FileFingerprint, std::string> file_fingerprint(const std::filesyst
 }
 
 std::expected<Sha256Digest, std::string> hash_file(const std::filesystem::path& path) {
-    auto file = ReadFile::open(path);
+    auto file = platform::FileReader::open(path);
     if (!file) {
         return error_text(file.error());
     }
@@ -137,8 +63,8 @@ std::expected<Sha256Digest, std::string> hash_file(const std::filesystem::path& 
         return error_text(SysError{ENOMEM});
     }
     std::vector<std::uint8_t> buffer(read_block_size);
-    for (;;) {
-        auto count = file->read(buffer);
+    for (std::uint64_t offset = 0;;) {
+        auto count = file->read_at(offset, buffer);
         if (!count) {
             return error_text(count.error());
         }
@@ -146,6 +72,7 @@ std::expected<Sha256Digest, std::string> hash_file(const std::filesystem::path& 
             break;
         }
         EVP_DigestUpdate(context.get(), buffer.data(), *count);
+        offset += *count;
     }
     Sha256Digest digest{};
     unsigned int length = 0;
@@ -155,18 +82,19 @@ std::expected<Sha256Digest, std::string> hash_file(const std::filesystem::path& 
 
 std::expected<bool, std::string> files_identical(const std::filesystem::path& kept,
                                                  const std::filesystem::path& candidate) {
-    auto kept_file = ReadFile::open(kept);
+    auto kept_file = platform::FileReader::open(kept);
     if (!kept_file) {
         return error_text(kept_file.error());
     }
-    auto candidate_file = ReadFile::open(candidate);
+    auto candidate_file = platform::FileReader::open(candidate);
     if (!candidate_file) {
         return error_text(candidate_file.error());
     }
     std::vector<std::uint8_t> kept_block(read_block_size);
     std::vector<std::uint8_t> candidate_block(read_block_size);
+    std::uint64_t offset = 0;
     for (;;) {
-        auto kept_count = kept_file->read(kept_block);
+        auto kept_count = kept_file->read_at(offset, kept_block);
         if (!kept_count) {
             return error_text(kept_count.error());
         }
@@ -176,15 +104,16 @@ std::expected<bool, std::string> files_identical(const std::filesystem::path& ke
         // The candidate may have been shortened or become unreadable since it was measured:
         // then it is simply no copy.
         auto candidate_count =
-            read_exactly(*candidate_file, std::span(candidate_block).first(*kept_count));
-        if (candidate_count != *kept_count ||
+            candidate_file->read_at(offset, std::span(candidate_block).first(*kept_count));
+        if (!candidate_count || *candidate_count != *kept_count ||
             !std::equal(kept_block.begin(), kept_block.begin() + *kept_count,
                         candidate_block.begin())) {
             return false;
         }
+        offset += *kept_count;
     }
     std::uint8_t extra = 0;
-    auto extra_count = candidate_file->read(std::span(&extra, 1));
+    auto extra_count = candidate_file->read_at(offset, std::span(&extra, 1));
     if (!extra_count) {
         return error_text(extra_count.error());
     }
@@ -410,7 +339,8 @@ DuplicateSearchResult answer_duplicate_search(const DuplicateSearchRequest& requ
     // The engine moves the copies on the strength of this answer: any file of the request that
     // changed meanwhile may have changed what is identical to what.
     if (!snapshot_unchanged(*snapshot)) {
-        return failed(files_changed_text, request.generation);
+        return failed(std::string(translate(ui_is_french(), files_changed_text)),
+                      request.generation);
     }
     return DuplicateSearchResult{std::move(*copy_ids), std::move(*snapshot), std::nullopt,
                                  request.generation};

@@ -35,7 +35,7 @@ class FileReplacement {
     FileReplacement& operator=(const FileReplacement&) = delete;
     ~FileReplacement();
 
-    // Appends bytes to the new content.
+    // Appends bytes to the new content. A failure abandons the replacement.
     SysResult<void> write(std::span<const std::byte> bytes);
     SysResult<void> write(std::string_view bytes);
 

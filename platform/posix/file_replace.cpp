@@ -125,11 +125,11 @@ SysResult<void> FileReplacement::write(std::span<const std::byte> bytes) {
             return through_seam(Op::write_file, temporary_,
                                 [&] { return ::write(descriptor_, bytes.data(), bytes.size()); });
         });
-        if (written < 0) {
-            return std::unexpected(last_error());
-        }
-        if (written == 0) {
-            return std::unexpected(SysError{EIO});  // a file that takes nothing is full or broken
+        if (written <= 0) {
+            // A file that takes nothing is full or broken.
+            const SysError error = written < 0 ? last_error() : SysError{EIO};
+            abandon();  // a partial content must never be committed
+            return std::unexpected(error);
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }

@@ -96,6 +96,20 @@ TEST(FileReplace, EveryFailureKeepsTheTargetAndRemovesTheTemporaryFile) {
     }
 }
 
+TEST(FileReplace, AFailedWriteCannotBeCommitted) {
+    faults::Scope scope;
+    TempFolder folder;
+    const fs::path target = folder.write("target", "old");
+    auto replacement = FileReplacement::begin(target, folder / "target.tmp");
+    ASSERT_TRUE(replacement);
+    ASSERT_TRUE(replacement->write("new"));
+    faults::fail(Op::write_file, ENOSPC);
+    EXPECT_EQ(replacement->write("er").error().code, ENOSPC);
+    EXPECT_FALSE(replacement->commit());
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(file_count(folder.path()), 1);
+}
+
 TEST(FileReplace, AFolderThatCannotBeFlushedIsNoFailure) {
     faults::Scope scope;
     TempFolder folder;

@@ -394,6 +394,18 @@ std::string encode_webp(int width, int height, std::string_view tiff) {
     return file + body;
 }
 
+std::string heif_context_bytes(heif_context* context) {
+    std::string file;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* target) {
+        static_cast<std::string*>(target)->append(static_cast<const char*>(data), size);
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+    };
+    heif_context_write(context, &writer, &file);
+    return file;
+}
+
 std::string encode_heif(int width, int height, std::string_view tiff, int stored_orientation) {
     if (!heif_have_encoder_for_format(heif_compression_HEVC)) {
         return {};
@@ -421,20 +433,31 @@ std::string encode_heif(int width, int height, std::string_view tiff, int stored
                                                static_cast<int>(exif.size()));
         check(error.code == heif_error_Ok, "HEIF Exif item");
     }
-    std::string file;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* target) {
-        static_cast<std::string*>(target)->append(static_cast<const char*>(data), size);
-        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-    };
-    heif_context_write(context, &writer, &file);
+    const std::string file = heif_context_bytes(context);
     heif_image_handle_release(handle);
     heif_encoding_options_free(options);
     heif_image_release(image);
     heif_encoder_release(encoder);
     heif_context_free(context);
     return file;
+}
+
+std::string jxl_encoder_bytes(JxlEncoder* encoder) {
+    std::string out(4096, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        auto* next = reinterpret_cast<std::uint8_t*>(out.data() + used);
+        std::size_t available = out.size() - used;
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder, &next, &available);
+        used = out.size() - available;
+        if (status != JXL_ENC_NEED_MORE_OUTPUT) {
+            check(status == JXL_ENC_SUCCESS, "JPEG XL encoding");
+            break;
+        }
+        out.resize(out.size() * 2);
+    }
+    out.resize(used);
+    return out;
 }
 
 std::string encode_jxl(int width, int height, int orientation) {
@@ -460,20 +483,7 @@ std::string encode_jxl(int width, int height, int orientation) {
         JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()) == JXL_ENC_SUCCESS,
         "JPEG XL frame");
     JxlEncoderCloseInput(encoder);
-    std::string out(4096, '\0');
-    std::size_t used = 0;
-    for (;;) {
-        auto* next = reinterpret_cast<std::uint8_t*>(out.data() + used);
-        std::size_t available = out.size() - used;
-        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder, &next, &available);
-        used = out.size() - available;
-        if (status != JXL_ENC_NEED_MORE_OUTPUT) {
-            check(status == JXL_ENC_SUCCESS, "JPEG XL encoding");
-            break;
-        }
-        out.resize(out.size() * 2);
-    }
-    out.resize(used);
+    const std::string out = jxl_encoder_bytes(encoder);
     JxlEncoderDestroy(encoder);
     return out;
 }
