@@ -59,6 +59,10 @@ struct HandlerOutcome {
                                         bool copy_search_running, bool catalog_complete,
                                         std::uint64_t generation);
 
+// The display-only quarter turns of each photo, 0 for one without a state.
+[[nodiscard]] std::vector<std::uint8_t> display_turns_of(const PhotoStates& states,
+                                                         const std::vector<Photo>& photos);
+
 // --- handlers (each leaves the state as its command requires and never throws) ---
 
 HandlerOutcome open_folder(Engine& engine, const std::filesystem::path& folder, EngineStart& io);
