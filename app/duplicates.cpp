@@ -16,9 +16,10 @@
 #include <utility>
 
 #include "app/file_kinds.hpp"
-#include "app/read_only_file.hpp"
+#include "app/translation.hpp"
 #include "app/unicode.hpp"
 #include "platform/error.hpp"
+#include "platform/file_reader.hpp"
 #include "platform/files.hpp"
 
 namespace kestrane {
@@ -53,7 +54,7 @@ std::expected<FileFingerprint, std::string> file_fingerprint(const std::filesyst
 }
 
 std::expected<Sha256Digest, std::string> hash_file(const std::filesystem::path& path) {
-    auto file = ReadOnlyFile::open(path);
+    auto file = platform::FileReader::open(path);
     if (!file) {
         return error_text(file.error());
     }
@@ -62,8 +63,8 @@ std::expected<Sha256Digest, std::string> hash_file(const std::filesystem::path& 
         return error_text(SysError{ENOMEM});
     }
     std::vector<std::uint8_t> buffer(read_block_size);
-    for (;;) {
-        auto count = file->read(buffer);
+    for (std::uint64_t offset = 0;;) {
+        auto count = file->read_at(offset, buffer);
         if (!count) {
             return error_text(count.error());
         }
@@ -71,6 +72,7 @@ std::expected<Sha256Digest, std::string> hash_file(const std::filesystem::path& 
             break;
         }
         EVP_DigestUpdate(context.get(), buffer.data(), *count);
+        offset += *count;
     }
     Sha256Digest digest{};
     unsigned int length = 0;
@@ -80,18 +82,19 @@ std::expected<Sha256Digest, std::string> hash_file(const std::filesystem::path& 
 
 std::expected<bool, std::string> files_identical(const std::filesystem::path& kept,
                                                  const std::filesystem::path& candidate) {
-    auto kept_file = ReadOnlyFile::open(kept);
+    auto kept_file = platform::FileReader::open(kept);
     if (!kept_file) {
         return error_text(kept_file.error());
     }
-    auto candidate_file = ReadOnlyFile::open(candidate);
+    auto candidate_file = platform::FileReader::open(candidate);
     if (!candidate_file) {
         return error_text(candidate_file.error());
     }
     std::vector<std::uint8_t> kept_block(read_block_size);
     std::vector<std::uint8_t> candidate_block(read_block_size);
+    std::uint64_t offset = 0;
     for (;;) {
-        auto kept_count = kept_file->read(kept_block);
+        auto kept_count = kept_file->read_at(offset, kept_block);
         if (!kept_count) {
             return error_text(kept_count.error());
         }
@@ -100,15 +103,17 @@ std::expected<bool, std::string> files_identical(const std::filesystem::path& ke
         }
         // The candidate may have been shortened or become unreadable since it was measured:
         // then it is simply no copy.
-        auto candidate_count = candidate_file->read(std::span(candidate_block).first(*kept_count));
+        auto candidate_count =
+            candidate_file->read_at(offset, std::span(candidate_block).first(*kept_count));
         if (!candidate_count || *candidate_count != *kept_count ||
             !std::equal(kept_block.begin(), kept_block.begin() + *kept_count,
                         candidate_block.begin())) {
             return false;
         }
+        offset += *kept_count;
     }
     std::uint8_t extra = 0;
-    auto extra_count = candidate_file->read(std::span(&extra, 1));
+    auto extra_count = candidate_file->read_at(offset, std::span(&extra, 1));
     if (!extra_count) {
         return error_text(extra_count.error());
     }
@@ -334,7 +339,8 @@ DuplicateSearchResult answer_duplicate_search(const DuplicateSearchRequest& requ
     // The engine moves the copies on the strength of this answer: any file of the request that
     // changed meanwhile may have changed what is identical to what.
     if (!snapshot_unchanged(*snapshot)) {
-        return failed(files_changed_text, request.generation);
+        return failed(std::string(translate(ui_is_french(), files_changed_text)),
+                      request.generation);
     }
     return DuplicateSearchResult{std::move(*copy_ids), std::move(*snapshot), std::nullopt,
                                  request.generation};

@@ -1,10 +1,11 @@
 #include "app/exif_orientation.hpp"
 
+#include "app/exif.hpp"
+#include "app/tiff_reader.hpp"
+
 namespace kestrane {
 namespace {
 
-constexpr std::uint16_t orientation_tag = 274;
-constexpr std::uint16_t short_type = 3;
 constexpr std::uint64_t entry_size = 12;
 constexpr std::uint64_t largest_offset = 0xFFFFFFFF;
 
@@ -32,46 +33,32 @@ std::uint16_t value_of_steps(OrientationSteps steps) {
     return 1;
 }
 
-// IFD0 of TIFF data, located and bounds-checked; every offset is 64-bit so that no sum wraps.
+// IFD0 of TIFF data, located and bounds-checked (its next-IFD offset included) by the shared
+// TIFF walk; every offset is 64-bit so that no sum wraps.
 struct Ifd0 {
     std::span<const std::uint8_t> data;
     bool big_endian = false;
     std::uint64_t offset = 0;  // of the entry count
-    std::uint64_t count = 0;
+    TiffIfd ifd;
 
-    [[nodiscard]] std::uint16_t u16(std::uint64_t at) const {
-        return big_endian ? static_cast<std::uint16_t>((data[at] << 8) | data[at + 1])
-                          : static_cast<std::uint16_t>(data[at] | (data[at + 1] << 8));
-    }
-    [[nodiscard]] std::uint32_t u32(std::uint64_t at) const {
-        const std::uint32_t high = u16(at);
-        const std::uint32_t low = u16(at + 2);
-        return big_endian ? (high << 16) | low : (low << 16) | high;
-    }
+    [[nodiscard]] std::uint64_t count() const { return ifd.entries.size(); }
     [[nodiscard]] std::uint64_t entry(std::uint64_t index) const {
         return offset + 2 + entry_size * index;
     }
-    [[nodiscard]] std::uint64_t end() const { return entry(count) + 4; }  // after next-IFD
+    [[nodiscard]] std::uint64_t end() const { return entry(count()) + 4; }  // after next-IFD
 };
 
 std::expected<Ifd0, std::string> read_ifd0(std::span<const std::uint8_t> data) {
-    Ifd0 ifd{data};
-    if (data.size() < 8 || data[0] != data[1] || (data[0] != 'I' && data[0] != 'M')) {
+    const MemorySource source(data);
+    const std::optional<TiffReader> reader = TiffReader::open(source);
+    if (!reader) {
         return std::unexpected(unreadable_exif_text);
     }
-    ifd.big_endian = data[0] == 'M';
-    if (ifd.u16(2) != 42) {
+    std::optional<TiffIfd> ifd = reader->read_ifd(reader->first_ifd());
+    if (!ifd) {
         return std::unexpected(unreadable_exif_text);
     }
-    ifd.offset = ifd.u32(4);
-    if (ifd.offset + 2 > data.size()) {
-        return std::unexpected(unreadable_exif_text);
-    }
-    ifd.count = ifd.u16(ifd.offset);
-    if (ifd.end() > data.size()) {
-        return std::unexpected(unreadable_exif_text);
-    }
-    return ifd;
+    return Ifd0{data, reader->byte_order() == ByteOrder::big, reader->first_ifd(), std::move(*ifd)};
 }
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value, bool big_endian) {
@@ -89,13 +76,13 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value, bool big_endia
 // IFD0 again with an Orientation entry, placed after the end of the data.
 std::expected<OrientationEdit, std::string> new_ifd0(const Ifd0& ifd, std::uint16_t value) {
     // The entry count is 16 bits: an IFD0 that is full has no room for one more entry.
-    if (ifd.count == 0xFFFF) {
+    if (ifd.count() == 0xFFFF) {
         return std::unexpected(exif_too_large_text);
     }
     const std::uint64_t length = ifd.data.size();
     const std::uint64_t pad = length % 2;
     const std::uint64_t start = length + pad;
-    const std::uint64_t size = 2 + entry_size * (ifd.count + 1) + 4;
+    const std::uint64_t size = 2 + entry_size * (ifd.count() + 1) + 4;
     // Offsets are 32 bits: the whole new IFD0 must lie within the first 4 GiB.
     if (start + size > largest_offset) {
         return std::unexpected(exif_too_large_text);
@@ -106,12 +93,12 @@ std::expected<OrientationEdit, std::string> new_ifd0(const Ifd0& ifd, std::uint1
     if (pad == 1) {
         bytes.push_back(0);
     }
-    put_u16(bytes, static_cast<std::uint16_t>(ifd.count + 1), ifd.big_endian);
+    put_u16(bytes, static_cast<std::uint16_t>(ifd.count() + 1), ifd.big_endian);
     // The new entry goes before the first greater tag, so a sorted IFD0 stays sorted and an
     // unsorted one is not reordered.
-    std::uint64_t insert_before = ifd.count;
-    for (std::uint64_t i = 0; i < ifd.count; ++i) {
-        if (ifd.u16(ifd.entry(i)) > orientation_tag) {
+    std::uint64_t insert_before = ifd.count();
+    for (std::uint64_t i = 0; i < ifd.count(); ++i) {
+        if (ifd.ifd.entries[i].tag > exif_tag::orientation) {
             insert_before = i;
             break;
         }
@@ -121,8 +108,8 @@ std::expected<OrientationEdit, std::string> new_ifd0(const Ifd0& ifd, std::uint1
                      ifd.data.begin() + static_cast<std::ptrdiff_t>(to));
     };
     copy(ifd.entry(0), ifd.entry(insert_before));
-    put_u16(bytes, orientation_tag, ifd.big_endian);
-    put_u16(bytes, short_type, ifd.big_endian);
+    put_u16(bytes, exif_tag::orientation, ifd.big_endian);
+    put_u16(bytes, tiff_type::short_, ifd.big_endian);
     put_u32(bytes, 1, ifd.big_endian);
     put_u16(bytes, value, ifd.big_endian);
     put_u16(bytes, 0, ifd.big_endian);
@@ -154,21 +141,22 @@ std::expected<std::optional<OrientationField>, std::string> find_orientation(
     if (!ifd) {
         return std::unexpected(ifd.error());
     }
-    for (std::uint64_t i = 0; i < ifd->count; ++i) {
-        const std::uint64_t entry = ifd->entry(i);
-        if (ifd->u16(entry) != orientation_tag) {
+    for (const TiffEntry& entry : ifd->ifd.entries) {
+        if (entry.tag != exif_tag::orientation) {
             continue;
         }
-        if (ifd->u16(entry + 2) != short_type) {
+        if (entry.type != tiff_type::short_) {
             return std::unexpected(unreadable_exif_text);
         }
         // One or two SHORTs sit in the value field itself; more would be stored elsewhere and
         // the value field would hold their offset.
-        const std::uint32_t count = ifd->u32(entry + 4);
-        if (count != 1 && count != 2) {
+        if (entry.count != 1 && entry.count != 2) {
             return std::unexpected(orientation_not_inline_text);
         }
-        return OrientationField{entry + 8, ifd->u16(entry + 8), ifd->big_endian};
+        const ByteOrder order = ifd->big_endian ? ByteOrder::big : ByteOrder::little;
+        return OrientationField{entry.entry_offset + 8,
+                                static_cast<std::uint16_t>(entry.first_inline_value(order)),
+                                ifd->big_endian};
     }
     return std::nullopt;
 }

@@ -1,7 +1,6 @@
 #include "app/thumbnail_cache.hpp"
 
 // [SECTION] Cache file names
-// [SECTION] Writing cache files
 // [SECTION] Reading cache files
 // [SECTION] The index and the store
 
@@ -11,12 +10,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <string_view>
 #include <system_error>
 
-#include "app/read_only_file.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/file_reader.hpp"
+#include "platform/file_replace.hpp"
+#include "platform/folders.hpp"
 
 namespace kestrane {
 namespace {
@@ -78,48 +78,6 @@ void remove_quietly(const std::filesystem::path& path) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// [SECTION] Writing cache files
-// ---------------------------------------------------------------------------------------------
-
-// A cache file's new content, written beside it and moved over it by commit(). The temporary
-// file is created exclusively, so it is never written through a planted link, and it is
-// removed unless committed.
-class PendingCacheFile {
-  public:
-    PendingCacheFile(std::filesystem::path target, std::filesystem::path temporary)
-        : target_(std::move(target)), temporary_(std::move(temporary)) {}
-    PendingCacheFile(const PendingCacheFile&) = delete;
-    PendingCacheFile& operator=(const PendingCacheFile&) = delete;
-    ~PendingCacheFile() {
-        if (!committed_) {
-            remove_quietly(temporary_);
-        }
-    }
-
-    bool write(std::span<const std::uint8_t> header, std::span<const std::uint8_t> pixels) {
-        std::FILE* file = std::fopen(temporary_.c_str(), "wbx");
-        if (file == nullptr) {
-            return false;
-        }
-        const bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-                             std::fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
-        return std::fclose(file) == 0 && written;
-    }
-
-    bool commit() {
-        std::error_code error;
-        std::filesystem::rename(temporary_, target_, error);
-        committed_ = !error;
-        return committed_;
-    }
-
-  private:
-    std::filesystem::path target_;
-    std::filesystem::path temporary_;
-    bool committed_ = false;
-};
-
-// ---------------------------------------------------------------------------------------------
 // [SECTION] Reading cache files
 // ---------------------------------------------------------------------------------------------
 
@@ -127,6 +85,13 @@ std::uint32_t read_u32_little_endian(std::span<const std::uint8_t, 4> bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8U |
            static_cast<std::uint32_t>(bytes[2]) << 16U |
            static_cast<std::uint32_t>(bytes[3]) << 24U;
+}
+
+platform::FileTime now_as_file_time() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
+    return {seconds.count(),
+            static_cast<std::uint32_t>(std::chrono::nanoseconds(now - seconds).count())};
 }
 
 bool side_fits(std::uint32_t side, std::uint32_t max_side) {
@@ -167,15 +132,14 @@ std::optional<std::filesystem::path> ThumbnailCache::cache_file_path(
 
 std::optional<ThumbnailPixels> ThumbnailCache::load(const std::filesystem::path& cache_file,
                                                     std::uint32_t max_side) const {
-    auto file = ReadOnlyFile::open(cache_file);
+    auto file = platform::FileReader::open(cache_file);
     if (!file) {
         return std::nullopt;
     }
     // The length of the file opened, not of whatever the name holds by the time it is read.
     auto length = file->size();
     std::array<std::uint8_t, header_bytes> header{};
-    auto header_read = file->read(header);
-    if (!length || !header_read || *header_read != header_bytes) {
+    if (!length || !file->read_exactly(0, header)) {
         return std::nullopt;
     }
     ThumbnailPixels picture;
@@ -187,8 +151,7 @@ std::optional<ThumbnailPixels> ThumbnailCache::load(const std::filesystem::path&
         return std::nullopt;
     }
     picture.rgba.resize(pixel_bytes);
-    auto pixels_read = file->read(picture.rgba);
-    if (!pixels_read || *pixels_read != pixel_bytes) {
+    if (!file->read_exactly(header_bytes, picture.rgba)) {
         return std::nullopt;
     }
     picture.reduced = true;
@@ -236,8 +199,7 @@ bool ThumbnailCache::ensure_index() {
         const platform::ListedFile& file = **next;
         if (is_cache_file_name(file.name.native())) {
             index.add(cache_folder_ / file.name,
-                      CacheEntry{{file.status.modified.seconds, file.status.modified.nanoseconds},
-                                 file.status.size});
+                      CacheEntry{age_of(file.status.modified), file.status.size});
         }
     }
     index_ = std::move(index);
@@ -267,9 +229,7 @@ void ThumbnailCache::store(const std::filesystem::path& cache_file, std::uint32_
         pixel_bytes > max_cached_pixel_bytes || pixel_bytes + header_bytes > byte_limit_) {
         return;
     }
-    std::error_code error;
-    std::filesystem::create_directories(cache_folder_, error);
-    if (error) {
+    if (!platform::make_folders(cache_folder_, 0700)) {
         return;
     }
     std::array<std::uint8_t, header_bytes> header{};
@@ -277,8 +237,11 @@ void ThumbnailCache::store(const std::filesystem::path& cache_file, std::uint32_
         header[i] = static_cast<std::uint8_t>(width >> (8 * i));
         header[4 + i] = static_cast<std::uint8_t>(height >> (8 * i));
     }
-    PendingCacheFile pending(cache_file, temporary_path(cache_file));
-    if (!pending.write(header, rgba)) {
+    auto replacement = platform::FileReplacement::begin(
+        cache_file, temporary_path(cache_file),
+        platform::ReplaceOptions{.keep_target_permissions = false});
+    if (!replacement || !replacement->write(std::as_bytes(std::span(header))) ||
+        !replacement->write(std::as_bytes(rgba))) {
         return;
     }
     std::lock_guard lock(index_mutex_);
@@ -286,19 +249,17 @@ void ThumbnailCache::store(const std::filesystem::path& cache_file, std::uint32_
         return;
     }
     index_->remove(cache_file);
-    if (!make_room(pixel_bytes + header_bytes) || !pending.commit()) {
+    if (!make_room(pixel_bytes + header_bytes)) {
         return;
     }
-    Age written;
+    const bool moved = replacement->commit().has_value();
+    // Whatever the name holds now is counted, so that the index stays true to the disk even
+    // when the move failed after all or only the flush of the folder did.
     if (auto status = platform::file_status(cache_file)) {
-        written = {status->modified.seconds, status->modified.nanoseconds};
-    } else {
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-        written = {seconds.count(),
-                   static_cast<std::uint32_t>(std::chrono::nanoseconds(now - seconds).count())};
+        index_->add(cache_file, CacheEntry{age_of(status->modified), status->size});
+    } else if (moved) {
+        index_->add(cache_file, CacheEntry{age_of(now_as_file_time()), pixel_bytes + header_bytes});
     }
-    index_->add(cache_file, CacheEntry{written, pixel_bytes + header_bytes});
 }
 
 std::expected<ThumbnailPixels, std::string> ThumbnailCache::load_or_make(

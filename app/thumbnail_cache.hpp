@@ -74,6 +74,7 @@ class ThumbnailCache {
 
   private:
     using Age = std::pair<std::int64_t, std::uint32_t>;  // seconds, nanoseconds
+    static Age age_of(platform::FileTime time) { return {time.seconds, time.nanoseconds}; }
 
     struct CacheEntry {
         Age last_write;

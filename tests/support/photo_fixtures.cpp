@@ -1,6 +1,7 @@
 #include "tests/support/photo_fixtures.hpp"
 
 #include <gtest/gtest.h>
+#include <jxl/encode.h>
 #include <libheif/heif.h>
 #include <png.h>
 #include <turbojpeg.h>
@@ -355,6 +356,18 @@ std::string encode_webp(int width, int height, std::string_view tiff) {
     return file + body;
 }
 
+std::string heif_context_bytes(heif_context* context) {
+    std::string file;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* target) {
+        static_cast<std::string*>(target)->append(static_cast<const char*>(data), size);
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+    };
+    heif_context_write(context, &writer, &file);
+    return file;
+}
+
 std::string encode_heif(int width, int height, std::string_view tiff, int stored_orientation) {
     if (!heif_have_encoder_for_format(heif_compression_HEVC)) {
         return {};
@@ -382,20 +395,59 @@ std::string encode_heif(int width, int height, std::string_view tiff, int stored
                                                static_cast<int>(exif.size()));
         check(error.code == heif_error_Ok, "HEIF Exif item");
     }
-    std::string file;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* target) {
-        static_cast<std::string*>(target)->append(static_cast<const char*>(data), size);
-        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-    };
-    heif_context_write(context, &writer, &file);
+    const std::string file = heif_context_bytes(context);
     heif_image_handle_release(handle);
     heif_encoding_options_free(options);
     heif_image_release(image);
     heif_encoder_release(encoder);
     heif_context_free(context);
     return file;
+}
+
+std::string jxl_encoder_bytes(JxlEncoder* encoder) {
+    std::string out(4096, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        auto* next = reinterpret_cast<std::uint8_t*>(out.data() + used);
+        std::size_t available = out.size() - used;
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder, &next, &available);
+        used = out.size() - available;
+        if (status != JXL_ENC_NEED_MORE_OUTPUT) {
+            check(status == JXL_ENC_SUCCESS, "JPEG XL encoding");
+            break;
+        }
+        out.resize(out.size() * 2);
+    }
+    out.resize(used);
+    return out;
+}
+
+std::string encode_jxl(int width, int height, int orientation) {
+    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = static_cast<std::uint32_t>(width);
+    info.ysize = static_cast<std::uint32_t>(height);
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.uses_original_profile = JXL_TRUE;
+    info.orientation = static_cast<JxlOrientation>(orientation);
+    check(JxlEncoderSetBasicInfo(encoder, &info) == JXL_ENC_SUCCESS, "JPEG XL basic info");
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+    JxlEncoderSetColorEncoding(encoder, &colour);
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 1);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, 77);
+    check(
+        JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()) == JXL_ENC_SUCCESS,
+        "JPEG XL frame");
+    JxlEncoderCloseInput(encoder);
+    const std::string out = jxl_encoder_bytes(encoder);
+    JxlEncoderDestroy(encoder);
+    return out;
 }
 
 }  // namespace kestrane::testing

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+struct heif_context;
+struct JxlEncoderStruct;
+
 namespace kestrane::testing {
 
 enum class Endian : std::uint8_t { little, big };
@@ -76,9 +79,16 @@ struct CameraStyle {
 // A real lossy WebP (libwebp) in the extended format, with an "EXIF" chunk when `tiff` is
 // not empty.
 [[nodiscard]] std::string encode_webp(int width, int height, std::string_view tiff = {});
+// The whole output of a libjxl encoder whose input is closed.
+[[nodiscard]] std::string jxl_encoder_bytes(::JxlEncoderStruct* encoder);
+// The file a libheif context writes.
+[[nodiscard]] std::string heif_context_bytes(::heif_context* context);
 // A real HEIC (libheif's encoder) with an Exif item holding `tiff`, stored turned by
 // `stored_orientation` (the EXIF numbering) through irot/imir. Empty when no encoder exists.
 [[nodiscard]] std::string encode_heif(int width, int height, std::string_view tiff,
                                       int stored_orientation = 1);
+
+// A real lossless JPEG XL (libjxl's encoder) whose header carries `orientation`.
+[[nodiscard]] std::string encode_jxl(int width, int height, int orientation = 1);
 
 }  // namespace kestrane::testing
