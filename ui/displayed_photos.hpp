@@ -16,9 +16,9 @@ namespace kestrane {
 
 // The list the grid and the viewer show, and the snapshot it was made from.
 struct DisplayedPhotos {
-    std::vector<Photo> photos;         // display order, pending sorts left out
-    std::vector<std::uint8_t> turns;   // display-only quarter turns, parallel to `photos`
-    std::vector<Photo> base_photos;    // the newest applied snapshot, engine's base order
+    std::vector<Photo> photos;        // display order, pending sorts left out
+    std::vector<std::uint8_t> turns;  // display-only quarter turns, parallel to `photos`
+    std::vector<Photo> base_photos;   // the newest applied snapshot, engine's base order
     std::vector<std::uint8_t> base_turns;
     std::uint64_t current_index = 0;
 

@@ -41,8 +41,8 @@ std::uint64_t row_end(std::span<const float> aspects, std::uint64_t first, float
         const float height = fill_height(width, gaps, sum);
         if (height <= target) {
             if (end > first) {
-                const float height_before = (width - grid_gap * static_cast<float>(gaps - 1)) /
-                                            sum_before;
+                const float height_before =
+                    (width - grid_gap * static_cast<float>(gaps - 1)) / sum_before;
                 if (std::abs(height_before - target) < std::abs(height - target)) {
                     return end;
                 }
@@ -155,12 +155,10 @@ std::pair<std::uint64_t, std::uint64_t> rows_in_range(const GridLayout& layout, 
                                                       float y1) {
     const auto& rows = layout.rows;
     const auto& cells = layout.cells;
-    const auto start = std::partition_point(rows.begin(), rows.end(), [&](const RowSpan& row) {
-        return cells[row.first].max_y < y0;
-    });
-    const auto end = std::partition_point(rows.begin(), rows.end(), [&](const RowSpan& row) {
-        return cells[row.first].min_y <= y1;
-    });
+    const auto start = std::partition_point(
+        rows.begin(), rows.end(), [&](const RowSpan& row) { return cells[row.first].max_y < y0; });
+    const auto end = std::partition_point(
+        rows.begin(), rows.end(), [&](const RowSpan& row) { return cells[row.first].min_y <= y1; });
     return {static_cast<std::uint64_t>(start - rows.begin()),
             static_cast<std::uint64_t>(std::max(end, start) - rows.begin())};
 }

@@ -78,13 +78,11 @@ bool rebuild_layout_if_needed(GridLayout& layout, std::span<const Photo> photos,
 
 // The cell of the next (down) or previous row nearest below or above `index`; `index` itself
 // at the first or last row, outside the cells, or while the layout is dirty.
-[[nodiscard]] std::uint64_t row_neighbour(const GridLayout& layout, std::uint64_t index,
-                                          bool down);
+[[nodiscard]] std::uint64_t row_neighbour(const GridLayout& layout, std::uint64_t index, bool down);
 
 // The anchor of the scroll offset `y`: the first photo of the row at the top of the view.
 [[nodiscard]] std::optional<ScrollAnchor> anchor_of_offset(const GridLayout& layout,
-                                                           std::span<const Photo> photos,
-                                                           float y);
+                                                           std::span<const Photo> photos, float y);
 
 // The position of the saved resume point in the displayed list, when it belongs to the open
 // folder and the list is not empty: the photo holding the saved file, else the saved index

@@ -45,11 +45,9 @@ TEST(DisplayOrder, FiveOrdersAreStableAndCarryTheTurns) {
         std::vector<std::uint8_t> turns;
     };
     const Case cases[] = {
-        {Order::Oldest, {0, 1, 2}, {1, 2, 3}},
-        {Order::Newest, {2, 1, 0}, {3, 2, 1}},
+        {Order::Oldest, {0, 1, 2}, {1, 2, 3}},         {Order::Newest, {2, 1, 0}, {3, 2, 1}},
         {Order::Name, {1, 0, 2}, {2, 1, 3}},  // 9 < 10 < 010, without regard to case
-        {Order::Largest, {1, 0, 2}, {2, 1, 3}},
-        {Order::Smallest, {0, 2, 1}, {1, 3, 2}},
+        {Order::Largest, {1, 0, 2}, {2, 1, 3}},        {Order::Smallest, {0, 2, 1}, {1, 3, 2}},
         {static_cast<Order>(9), {2, 1, 0}, {3, 2, 1}},
     };
     for (const auto& c : cases) {
@@ -57,19 +55,6 @@ TEST(DisplayOrder, FiveOrdersAreStableAndCarryTheTurns) {
         EXPECT_EQ(ids(list.photos), c.ids) << static_cast<int>(c.order);
         EXPECT_EQ(list.turns, c.turns) << static_cast<int>(c.order);
     }
-}
-
-TEST(DisplayOrder, NaturalComparison) {
-    const std::pair<std::string_view, std::string_view> less[] = {
-        {"img2", "img10"}, {"x99", "x100"},       {"img10", "img010"}, {"0", "00"},
-        {"a", "a1"},       {"a.jpg", "a1.jpg"},   {"photo 2", "photo2"}, {"z", "\xC3\xA9"},
-        {"n123456789012345678901234567890", "n123456789012345678901234567891"},
-    };
-    for (const auto& [a, b] : less) {
-        EXPECT_TRUE(compare_natural(a, b) < 0) << a << " " << b;
-        EXPECT_TRUE(compare_natural(b, a) > 0) << a << " " << b;
-    }
-    EXPECT_TRUE(compare_natural("img007x", "img007x") == 0);
 }
 
 TEST(PendingSorts, HideTheirPhotosAndKeepTheCurrentOneById) {

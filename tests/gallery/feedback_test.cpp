@@ -38,15 +38,27 @@ TEST(NoticeRules, MessagesOfADrainReplaceOrKeepTheNotice) {
         std::optional<std::string> after;
     };
     const Case cases[] = {
-        {"a skipped update's failure is still shown", std::nullopt,
-         {"Could not move a.jpg", std::nullopt}, 4, "Could not move a.jpg"},
+        {"a skipped update's failure is still shown",
+         std::nullopt,
+         {"Could not move a.jpg", std::nullopt},
+         4,
+         "Could not move a.jpg"},
         {"a newer message replaces the notice", Notice{"old", 1}, {"new", 5}, 5, "new"},
-        {"background results keep an unseen notice", Notice{"Read-only folder", 1},
-         {std::nullopt, std::nullopt}, 1, "Read-only folder"},
-        {"answers to commands sent before the notice keep it", Notice{"Could not move", 6},
-         {std::nullopt, 6}, 6, "Could not move"},
-        {"the answer to a later user command clears it", Notice{"sending on a full channel", 6},
-         {std::nullopt, 7}, 7, std::nullopt},
+        {"background results keep an unseen notice",
+         Notice{"Read-only folder", 1},
+         {std::nullopt, std::nullopt},
+         1,
+         "Read-only folder"},
+        {"answers to commands sent before the notice keep it",
+         Notice{"Could not move", 6},
+         {std::nullopt, 6},
+         6,
+         "Could not move"},
+        {"the answer to a later user command clears it",
+         Notice{"sending on a full channel", 6},
+         {std::nullopt, 7},
+         7,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         std::optional<Notice> notice = c.before;
@@ -70,9 +82,9 @@ TEST(RefreshToast, SummarisesNewAndGonePhotos) {
         std::string_view english;
     };
     const Case cases[] = {
-        {0, 0, false, "Folder refreshed"},  {0, 0, true, "No new photos"},
-        {1, 0, true, "1 new photo"},        {3, 0, true, "3 new photos"},
-        {0, 1, false, "1 photo gone"},      {1, 2, false, "1 new photo \u00B7 2 photos gone"},
+        {0, 0, false, "Folder refreshed"}, {0, 0, true, "No new photos"},
+        {1, 0, true, "1 new photo"},       {3, 0, true, "3 new photos"},
+        {0, 1, false, "1 photo gone"},     {1, 2, false, "1 new photo \u00B7 2 photos gone"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(refresh_toast_text(c.new_count, c.gone_count, c.removed_empty), c.english);

@@ -58,7 +58,10 @@ TEST(JustifiedRows, BreaksRowsNearestToTheTarget) {
     };
     const Case cases[] = {
         // 3 photos give 219.6 points, 4 give 163.7: 3 are nearer to 200.
-        {"equal photos", {1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5}, 1000, 200,
+        {"equal photos",
+         {1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5},
+         1000,
+         200,
          spans({{0, 3}, {3, 6}, {6, 7}})},
         {"panorama starts its own row", {10, 1.5, 1.5}, 1000, 200, spans({{0, 1}, {1, 3}})},
         // Without the second photo 106 points, with it 50: both 28 from 78, so it joins.
@@ -180,8 +183,8 @@ TEST(RowNeighbour, MovesToTheNearestCentreOfTheNextRow) {
     const Case cases[] = {
         {0, true, 2},   // the middle photo of row 1 is under the wide photo's centre
         {0, false, 0},  // up from the first row stays
-        {1, false, 0},  {3, true, 5}, {1, true, 4}, {4, true, 4},  // down from the last row
-        {5, false, 2},  {99, true, 99},
+        {1, false, 0}, {3, true, 5},   {1, true, 4}, {4, true, 4},  // down from the last row
+        {5, false, 2}, {99, true, 99},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(row_neighbour(layout, c.from, c.down), c.to) << c.from << " " << c.down;
@@ -252,12 +255,18 @@ TEST(ScrollRule, RestoresTheResumePointOnceTheUiIsFree) {
     const float row1 = layout.cells[3].min_y;
     const float half_row = layout.cells[3].height() / 2;
     const Case cases[] = {
-        {"pending restores the saved file's row", false, true, {}, false, row1 + half_row, 5,
+        {"pending restores the saved file's row",
+         false,
+         true,
+         {},
+         false,
+         row1 + half_row,
+         5,
          false},
         {"busy waits", true, true, {}, false, std::nullopt, 0, true},
         {"a target of the complete list", true, false,
-         Resume{"/photos", "/photos/missing.jpg", 99, 2}, false, layout.cells[6].min_y +
-         layout.cells[6].height(), 6, false},
+         Resume{"/photos", "/photos/missing.jpg", 99, 2}, false,
+         layout.cells[6].min_y + layout.cells[6].height(), 6, false},
         {"another folder's target is ignored", false, false,
          Resume{"/elsewhere", "/photos/IMG_5.JPG", 1, 0}, false, std::nullopt, 0, false},
         {"scrolling to the current photo wins", false, true, {}, true, row1, 5, false},

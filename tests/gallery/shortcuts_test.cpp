@@ -34,9 +34,10 @@ TEST(KeyNames, ReadBackEveryNameAndTheArrowSpellings) {
 TEST(KeyNames, LayoutCharactersNameTheirKeys) {
     // The character a key gives on the user's layout decides which key it is.
     const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
-        {"z", "Z"}, {"Q", "Q"}, {"7", "7"}, {",", "Comma"}, {";", "Semicolon"},
-        {"'", "Quote"}, {"\\", "Backslash"}, {"=", "Equals"}, {"\xC3\xA9", std::nullopt},
-        {"", std::nullopt}, {"ab", std::nullopt}, {"^", std::nullopt},
+        {"z", "Z"},          {"Q", "Q"},           {"7", "7"},
+        {",", "Comma"},      {";", "Semicolon"},   {"'", "Quote"},
+        {"\\", "Backslash"}, {"=", "Equals"},      {"\xC3\xA9", std::nullopt},
+        {"", std::nullopt},  {"ab", std::nullopt}, {"^", std::nullopt},
     };
     for (const auto& [text, name] : cases) {
         const auto found = key_from_layout_text(text);
@@ -90,8 +91,7 @@ TEST(EffectiveShortcut, StoredEntriesReplaceAndHideDefaults) {
     EXPECT_EQ(effective_shortcut(taken, Action::Keep), Shortcut{"ArrowUp"});
 
     // An entry under an unknown id still hides a default; an unreadable key hides nothing.
-    EXPECT_EQ(effective_shortcut(with({{"later", Shortcut{"F5"}}}), Action::Refresh),
-              Shortcut{});
+    EXPECT_EQ(effective_shortcut(with({{"later", Shortcut{"F5"}}}), Action::Refresh), Shortcut{});
     const Settings unreadable = with({{"zoom", Shortcut{"NoSuchKey"}}});
     EXPECT_EQ(action_for_key(unreadable, key("Z"), {}), Action::None);
     EXPECT_EQ(effective_shortcut(unreadable, Action::Undo).key, "Z");
@@ -105,12 +105,9 @@ TEST(EffectiveShortcut, StoredEntriesReplaceAndHideDefaults) {
 
 TEST(ShortcutTexts, ShowCombinationsLabelsAndTooltips) {
     const std::pair<Shortcut, std::string_view> cases[] = {
-        {Shortcut{"Z", true}, "Ctrl+Z"},
-        {Shortcut{"ArrowUp"}, "Up arrow"},
-        {Shortcut{"Up"}, "Up"},
-        {Shortcut{"F5", true, true, true}, "Ctrl+Alt+Shift+F5"},
-        {Shortcut{"Escape"}, "Esc"},
-        {Shortcut{}, "Not assigned"},
+        {Shortcut{"Z", true}, "Ctrl+Z"}, {Shortcut{"ArrowUp"}, "Up arrow"},
+        {Shortcut{"Up"}, "Up"},          {Shortcut{"F5", true, true, true}, "Ctrl+Alt+Shift+F5"},
+        {Shortcut{"Escape"}, "Esc"},     {Shortcut{}, "Not assigned"},
     };
     for (const auto& [shortcut, text] : cases) {
         EXPECT_EQ(shortcut_text(shortcut), text);
@@ -123,8 +120,7 @@ TEST(ShortcutTexts, ShowCombinationsLabelsAndTooltips) {
 
     set_ui_language(UiLanguage::French);
     EXPECT_EQ(shortcut_text(Shortcut{"R", false, true}), "Maj+R");
-    EXPECT_EQ(action_tooltip(with({{"undo", Shortcut{}}}), Action::Undo),
-              translate(true, "Undo"));
+    EXPECT_EQ(action_tooltip(with({{"undo", Shortcut{}}}), Action::Undo), translate(true, "Undo"));
     set_ui_language(UiLanguage::English);
 }
 
