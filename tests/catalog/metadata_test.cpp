@@ -143,6 +143,8 @@ TEST(ReadMetadata, Containers) {
     const std::string le = simple_tiff(Endian::little, 6, "2023:05:06 12:34:56");
     const std::string be = simple_tiff(Endian::big, 8, "2023:05:06 12:34:56");
     const std::string jpeg = testing::encode_jpeg(64, 48);
+    TiffLayout empty_field;  // a field of no values at all beside the orientation
+    empty_field.ifd0 = {TiffField::undefined(0x9286, ""), TiffField::shorts(0x0112, {6})};
     std::string orf = le, rw2 = le;
     orf.replace(0, 4, "IIRO");
     rw2.replace(0, 4, std::string("IIU\0", 4));
@@ -154,6 +156,7 @@ TEST(ReadMetadata, Containers) {
         {"be.tif", be, 8, may_6, {}},
         {"olympus.orf", orf, 6, may_6, {}},
         {"panasonic.rw2", rw2, 6, may_6, {}},
+        {"empty_field.tif", make_tiff(empty_field), 6, {}, {}},
         {"exif.png", testing::encode_png(30, 20, be), 8, may_6, {}},
         {"plain.png", testing::encode_png(30, 20), 0, {}, {}},
         {"exif.webp", testing::encode_webp(30, 20, le), 6, may_6, {}},
