@@ -78,12 +78,6 @@ struct Reply {
     std::optional<SortTarget> sort_target;  // set for a Sort
 };
 
-// Turning photos belongs to the rotation module; until it is part of the engine a Rotate is
-// answered with the state unchanged.
-HandlerOutcome rotate_photo(Engine&, const EngineCommand::Rotate&) {
-    return {};
-}
-
 Reply dispatch(Engine& engine, EngineCommand& command, EngineStart& io) {
     return std::visit(
         [&](auto& variant) -> Reply {

@@ -71,6 +71,15 @@ HandlerOutcome refresh_folder(Engine& engine);
                                                      const std::vector<std::uint64_t>& ids,
                                                      SortTarget target);
 [[nodiscard]] std::optional<std::string> undo_last_step(Engine& engine);
+HandlerOutcome rotate_photo(Engine& engine, const EngineCommand::Rotate& rotate);
+
+// What taking back a turn written to a file came to: whether its history entry is done with
+// (restored, or dropped because the file changed since), and the message for the reply.
+struct TurnUndo {
+    bool entry_done = false;
+    std::optional<std::string> message;
+};
+[[nodiscard]] TurnUndo undo_turn(Engine& engine, HistoryEntry& entry);
 
 // --- texts ---
 

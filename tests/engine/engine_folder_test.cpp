@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "platform/fault_injection.hpp"
-#include "tests/engine/engine_harness.hpp"
+#include "tests/support/engine_harness.hpp"
 #include "tests/support/photo_fixtures.hpp"
 #include "tests/support/read_only_mount.hpp"
 #include "tests/support/temp_folder.hpp"

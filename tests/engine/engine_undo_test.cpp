@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fault_injection.hpp"
-#include "tests/engine/engine_harness.hpp"
+#include "tests/support/engine_harness.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace kestrane::testing {

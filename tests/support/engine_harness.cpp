@@ -1,4 +1,4 @@
-#include "tests/engine/engine_harness.hpp"
+#include "tests/support/engine_harness.hpp"
 
 #include <gtest/gtest.h>
 
