@@ -58,8 +58,10 @@ int read_gif_bytes(GifFileType* gif, GifByteType* out, int wanted) {
     auto* source = static_cast<GifSource*>(gif->UserData);
     const std::size_t count = std::min(static_cast<std::size_t>(std::max(wanted, 0)),
                                        source->bytes.size() - source->position);
-    std::memcpy(out, source->bytes.data() + source->position, count);
-    source->position += count;
+    if (count > 0) {
+        std::memcpy(out, source->bytes.data() + source->position, count);
+        source->position += count;
+    }
     return static_cast<int>(count);
 }
 

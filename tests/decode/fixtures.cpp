@@ -398,7 +398,7 @@ std::string bmp_file(const DecodedImage& picture) {
     return file ? as_text(file->data(), file->size()) : std::string();
 }
 
-std::string jxl_file(const DecodedImage& picture, bool lossless) {
+std::string jxl_file(const DecodedImage& picture, bool lossless, std::uint32_t orientation) {
     JxlEncoderPtr encoder = JxlEncoderMake(nullptr);
     JxlBasicInfo info;
     JxlEncoderInitBasicInfo(&info);
@@ -409,6 +409,7 @@ std::string jxl_file(const DecodedImage& picture, bool lossless) {
     info.num_extra_channels = 1;
     info.alpha_bits = 8;
     info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
+    info.orientation = static_cast<JxlOrientation>(orientation);
     require(JxlEncoderSetBasicInfo(encoder.get(), &info) == JXL_ENC_SUCCESS, "JXL info");
     JxlColorEncoding colour;
     JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);

@@ -54,7 +54,9 @@ enum class WebpKind : std::uint8_t { lossy, lossless, lossy_alpha };
 
 [[nodiscard]] std::string bmp_file(const DecodedImage& picture);
 
-[[nodiscard]] std::string jxl_file(const DecodedImage& picture, bool lossless);
+// With an orientation other than 1 in its header when `orientation` says so.
+[[nodiscard]] std::string jxl_file(const DecodedImage& picture, bool lossless,
+                                   std::uint32_t orientation = 1);
 
 // HEVC (HEIC) or AV1 (AVIF) through libheif, stored turned by `stored_orientation` (the EXIF
 // numbering) through irot/imir, with an EXIF block that says `exif_orientation`. Empty when
