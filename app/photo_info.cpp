@@ -1,14 +1,13 @@
 #include "app/photo_info.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <system_error>
 
 #include "app/embedded.hpp"
 #include "app/file_kinds.hpp"
 #include "app/image_header.hpp"
 #include "app/metadata.hpp"
 #include "platform/file_reader.hpp"
+#include "platform/files.hpp"
 #include "platform/system_codecs.hpp"
 #include "platform/thread.hpp"
 
@@ -85,14 +84,8 @@ float aspect_ratio(const std::filesystem::path& file, const PhotoMetadata& metad
 
 // The file's last write in whole seconds since 1970; 0 before 1970 or when unreadable.
 std::int64_t last_write_seconds(const std::filesystem::path& file) {
-    std::error_code error;
-    const auto written = std::filesystem::last_write_time(file, error);
-    if (error) {
-        return 0;
-    }
-    const auto since_1970 = std::chrono::floor<std::chrono::seconds>(
-        std::chrono::file_clock::to_sys(written).time_since_epoch());
-    return std::max<std::int64_t>(since_1970.count(), 0);
+    const auto status = platform::file_status(file);
+    return status ? status->modified.whole_seconds_since_1970() : 0;
 }
 
 std::optional<std::int64_t> capture_time_of(const PhotoMetadata& metadata) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/user_language.hpp"
+#include "platform/user_store.hpp"
+
 namespace kestrane {
 namespace {
 
@@ -54,6 +57,28 @@ std::optional<UiLanguage> parse_language_name(std::string_view name) {
         return UiLanguage::French;
     }
     return std::nullopt;
+}
+
+UiLanguage detect_ui_language() {
+    if (auto stored = platform::read_user_value("Language")) {
+        if (auto language = parse_language_name(*stored)) {
+            return *language;
+        }
+    }
+    return platform::user_language_code() == "fr" ? UiLanguage::French : UiLanguage::English;
+}
+
+UiLanguage choose_ui_language(bool probe_directory_given,
+                              const std::optional<std::string>& language_setting) {
+    if (probe_directory_given) {
+        return UiLanguage::English;
+    }
+    if (language_setting) {
+        if (auto language = parse_language_name(*language_setting)) {
+            return *language;
+        }
+    }
+    return detect_ui_language();
 }
 
 }  // namespace kestrane

@@ -18,4 +18,14 @@ namespace kestrane {
 // first "-", "_" or "." ("en-US", " FR ", "English.UTF-8"). None for anything else.
 [[nodiscard]] std::optional<UiLanguage> parse_language_name(std::string_view name);
 
+// The choice without settings: the per-user value "Language" when it names a language, else
+// the system's interface language (French when its language is French, English otherwise).
+// Asks both afresh on every call.
+[[nodiscard]] UiLanguage detect_ui_language();
+
+// The main program's choice at start-up: English in the test modes (a probe directory was
+// given), else the `language` setting when it names a language, else detect_ui_language().
+[[nodiscard]] UiLanguage choose_ui_language(bool probe_directory_given,
+                                            const std::optional<std::string>& language_setting);
+
 }  // namespace kestrane

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/error.hpp"
+
 namespace kestrane::platform {
 
 // The per-user data folder "Kestrane":
@@ -18,6 +20,12 @@ namespace kestrane::platform {
 
 // True when `folder` is the temporary-folder fallback of data_folder().
 [[nodiscard]] bool is_shared_temporary_location(const std::filesystem::path& folder);
+
+// Creates the folder of one of the program's own files (the data folder, or the probe
+// directory of a test mode) with the folders above it, new ones private (mode 0700). When it is
+// the temporary-folder fallback, it must in the end be a real folder of this user that no one
+// else may enter: anybody can create that name first. Otherwise EPERM.
+SysResult<void> make_private_folder(const std::filesystem::path& folder);
 
 // The id of this process.
 [[nodiscard]] long process_id();

@@ -43,9 +43,14 @@ void run_hook(const Hook& hook, const Call& call) {
     if (!hook) {
         return;
     }
-    inside_hook = true;
+    // A hook may throw (a test that makes an operation raise); the seam must work afterwards.
+    struct Suspended {
+        Suspended() { inside_hook = true; }
+        ~Suspended() { inside_hook = false; }
+        Suspended(const Suspended&) = delete;
+        Suspended& operator=(const Suspended&) = delete;
+    } suspended;
     hook(call);
-    inside_hook = false;
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ enum class Op : std::uint8_t {
     open_folder,        // a handle on a folder, for operations relative to it
     read_folder_entry,  // the next entry of a listing
     image_codec,        // a system codec opening a file for its size
+    set_permissions,    // the permission bits of a file
     count_
 };
 

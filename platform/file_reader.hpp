@@ -13,8 +13,8 @@ namespace kestrane::platform {
 
 class FileReader {
   public:
-    // Opens `path` for reading; other programs may go on reading, writing, renaming or
-    // removing it meanwhile.
+    // Opens the regular file at `path` for reading (a folder gives EISDIR, any other kind of
+    // file EINVAL); other programs may go on reading, writing, renaming or removing it.
     [[nodiscard]] static SysResult<FileReader> open(const std::filesystem::path& path);
 
     FileReader(FileReader&& other) noexcept;
@@ -37,7 +37,7 @@ class FileReader {
   private:
     FileReader(int descriptor, std::filesystem::path path);
     int descriptor_ = -1;
-    std::filesystem::path path_;  // for the fault seam's filters
+    std::filesystem::path path_;  // for the fault seam
 };
 
 }  // namespace kestrane::platform

@@ -1,9 +1,13 @@
 #include "platform/data_folder.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "platform/folders.hpp"
+#include "platform/posix/system_call.hpp"
 
 namespace kestrane::platform {
 namespace {
@@ -41,6 +45,26 @@ std::optional<std::filesystem::path> data_folder() {
 
 bool is_shared_temporary_location(const std::filesystem::path& folder) {
     return folder == temporary_fallback();
+}
+
+SysResult<void> make_private_folder(const std::filesystem::path& folder) {
+    if (auto made = make_folders(folder, 0700); !made) {
+        return made;
+    }
+    if (!is_shared_temporary_location(folder)) {
+        return {};
+    }
+    struct stat status {};
+    if (posix::through_seam(faults::Op::file_status, folder,
+                            [&] { return ::lstat(folder.c_str(), &status); }) != 0) {
+        return std::unexpected(last_error());
+    }
+    const bool private_folder = S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+                                (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    if (!private_folder) {
+        return std::unexpected(SysError{EPERM});
+    }
+    return {};
 }
 
 long process_id() {

@@ -6,9 +6,16 @@
 
 #include <utility>
 
-#include "platform/fault_injection.hpp"
+#include "platform/posix/system_call.hpp"
 
 namespace kestrane::platform {
+namespace {
+
+using faults::Op;
+using posix::retry_interrupted;
+using posix::through_seam;
+
+}  // namespace
 
 FileReader::FileReader(int descriptor, std::filesystem::path path)
     : descriptor_(descriptor), path_(std::move(path)) {}
@@ -34,64 +41,53 @@ FileReader::~FileReader() {
 }
 
 SysResult<FileReader> FileReader::open(const std::filesystem::path& path) {
-    const faults::Call call{faults::Op::open_file, path.native(), {}};
-    if (auto injected = faults::enter(call)) {
-        faults::leave(call);
-        return std::unexpected(SysError{*injected});
-    }
-    int descriptor = -1;
-    do {
-        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    const SysError error = last_error();
-    faults::leave(call);
+    // Non-blocking, so that a FIFO put in a photo's place opens at once and is refused below
+    // instead of stalling the reader; on a regular file the flag changes nothing.
+    const int descriptor = retry_interrupted([&] {
+        return through_seam(Op::open_file, path, [&] {
+            return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        });
+    });
     if (descriptor < 0) {
-        return std::unexpected(error);
+        return std::unexpected(last_error());
     }
-    return FileReader(descriptor, path);
+    FileReader reader(descriptor, path);
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        return std::unexpected(last_error());
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return std::unexpected(SysError{S_ISDIR(status.st_mode) ? EISDIR : EINVAL});
+    }
+    return reader;
 }
 
 SysResult<std::uint64_t> FileReader::size() const {
-    const faults::Call call{faults::Op::file_status, path_.native(), {}};
-    if (auto injected = faults::enter(call)) {
-        faults::leave(call);
-        return std::unexpected(SysError{*injected});
-    }
     struct stat status {};
-    const int result = ::fstat(descriptor_, &status);
-    const SysError error = last_error();
-    faults::leave(call);
-    if (result != 0) {
-        return std::unexpected(error);
+    if (through_seam(Op::file_status, path_, [&] { return ::fstat(descriptor_, &status); }) != 0) {
+        return std::unexpected(last_error());
     }
     return static_cast<std::uint64_t>(status.st_size);
 }
 
 SysResult<std::size_t> FileReader::read_at(std::uint64_t offset,
                                            std::span<std::uint8_t> out) const {
-    const faults::Call call{faults::Op::read_file, path_.native(), {}};
-    if (auto injected = faults::enter(call)) {
-        faults::leave(call);
-        return std::unexpected(SysError{*injected});
-    }
     std::size_t done = 0;
     while (done < out.size()) {
-        const ssize_t got = ::pread(descriptor_, out.data() + done, out.size() - done,
-                                    static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = retry_interrupted([&] {
+            return through_seam(Op::read_file, path_, [&] {
+                return ::pread(descriptor_, out.data() + done, out.size() - done,
+                               static_cast<off_t>(offset + done));
+            });
+        });
         if (got < 0) {
-            const SysError error = last_error();
-            faults::leave(call);
-            return std::unexpected(error);
+            return std::unexpected(last_error());
         }
         if (got == 0) {
             break;
         }
         done += static_cast<std::size_t>(got);
     }
-    faults::leave(call);
     return done;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 #include "platform/fault_injection.hpp"
 #include "platform/file_reader.hpp"
@@ -26,8 +27,12 @@ bool looks_like_heif(const std::filesystem::path& path) {
         return false;
     }
     const auto got = file->read_at(0, head);
-    return got &&
-           heif_check_filetype(head.data(), static_cast<int>(*got)) == heif_filetype_yes_supported;
+    if (!got) {
+        return false;
+    }
+    // Its boxes can be read even when no decoder for its pictures is installed.
+    const heif_filetype_result verdict = heif_check_filetype(head.data(), static_cast<int>(*got));
+    return verdict == heif_filetype_yes_supported || verdict == heif_filetype_yes_unsupported;
 }
 
 // libheif parses the boxes of the file; the primary image's handle carries its size with the
@@ -61,6 +66,9 @@ std::optional<ImageSize> raw_image_size(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<ImageSize> system_image_size(const std::filesystem::path& path) {
+    if (path.native().find('\0') != std::string::npos) {
+        return std::nullopt;  // the codecs would see the path cut short at its NUL byte
+    }
     const faults::Call call{faults::Op::image_codec, path.native(), {}};
     if (faults::enter(call)) {
         faults::leave(call);

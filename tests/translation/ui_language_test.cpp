@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "platform/user_language.hpp"
+#include "platform/user_store.hpp"
 #include "tests/support/environment.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace kestrane {
 namespace {
@@ -86,6 +88,59 @@ TEST(UserLanguageCode, TakesTheFirstLocaleVariableThatIsSet) {
             << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_messages ? c.lc_messages : "-") << " "
             << (c.lang ? c.lang : "-");
     }
+}
+
+TEST(ChooseUiLanguage, TestModesThenSettingThenStoredValueThenSystem) {
+    constexpr UiLanguage en = UiLanguage::English;
+    constexpr UiLanguage fr = UiLanguage::French;
+    // Would read as English, but a value this long counts as absent.
+    const std::string too_long = "en-" + std::string(29, 'x');
+    struct Case {
+        bool probe_directory_given;
+        std::optional<std::string> setting;
+        const char* stored;  // nullptr: nothing stored
+        const char* lang;
+        UiLanguage chosen;    // by the main program
+        UiLanguage detected;  // by the file-manager command, which has no settings
+    } cases[] = {
+        {true, "fr", "fr", "fr_FR.UTF-8", en, fr},
+        {false, "fr", "en", "en_US.UTF-8", fr, en},
+        {false, " English ", "fr", "fr_FR.UTF-8", en, fr},
+        {false, "xx", "en", "fr_FR.UTF-8", en, en},
+        {false, "", "", "fr_FR.UTF-8", fr, fr},
+        {false, std::nullopt, "fr", "en_US.UTF-8", fr, fr},
+        {false, std::nullopt, "de", "fr_FR.UTF-8", fr, fr},
+        {false, std::nullopt, too_long.c_str(), "fr_FR.UTF-8", fr, fr},
+        {false, std::nullopt, nullptr, "fr_CA.UTF-8@euro", fr, fr},
+        {false, std::nullopt, nullptr, "de_DE.UTF-8", en, en},
+        {false, std::nullopt, nullptr, "ja_JP", en, en},
+        {false, std::nullopt, nullptr, "C", en, en},
+    };
+    for (const Case& c : cases) {
+        testing::TempFolder folder;
+        testing::ScopedEnvironment environment{{"LOCALAPPDATA", folder.path().c_str()},
+                                               {"LC_ALL", nullptr},
+                                               {"LC_MESSAGES", nullptr},
+                                               {"LANG", c.lang}};
+        if (c.stored != nullptr) {
+            ASSERT_TRUE(platform::write_user_value("Language", c.stored));
+        }
+        const std::string label = c.setting.value_or("(none)") + " / " +
+                                  (c.stored ? c.stored : "(none)") + " / " + c.lang;
+        EXPECT_EQ(choose_ui_language(c.probe_directory_given, c.setting), c.chosen) << label;
+        EXPECT_EQ(detect_ui_language(), c.detected) << label;
+    }
+}
+
+TEST(DetectUiLanguage, FollowsTheStoredValueAsItChanges) {
+    testing::TempFolder folder;
+    testing::ScopedEnvironment environment{{"LOCALAPPDATA", folder.path().c_str()},
+                                           {"LC_ALL", "de_DE.UTF-8"}};
+    EXPECT_EQ(detect_ui_language(), UiLanguage::English);
+    ASSERT_TRUE(platform::write_user_value("Language", "fr"));
+    EXPECT_EQ(detect_ui_language(), UiLanguage::French);
+    ASSERT_TRUE(platform::write_user_value("Language", "en"));
+    EXPECT_EQ(detect_ui_language(), UiLanguage::English);
 }
 
 }  // namespace
