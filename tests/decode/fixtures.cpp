@@ -387,12 +387,12 @@ std::string tiff_file(const DecodedImage& picture, int bits, std::uint16_t orien
     return read_file(path);
 }
 
-std::string bmp_file(const DecodedImage& picture) {
+std::string bmp_file(const DecodedImage& picture, bool alpha) {
     BmpImage bmp;
     bmp.width = picture.width;
     bmp.height = picture.height;
-    bmp.has_alpha = true;
-    bmp.pixels = picture.rgba;
+    bmp.has_alpha = alpha;
+    bmp.pixels = alpha ? picture.rgba : channels_of(picture, 3);
     auto file = encode_bmp(bmp);
     require(file.has_value(), "BMP");
     return file ? as_text(file->data(), file->size()) : std::string();

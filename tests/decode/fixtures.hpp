@@ -52,7 +52,8 @@ enum class WebpKind : std::uint8_t { lossy, lossless, lossy_alpha };
 [[nodiscard]] std::string tiff_file(const DecodedImage& picture, int bits,
                                     std::uint16_t orientation = 1, bool alpha = false);
 
-[[nodiscard]] std::string bmp_file(const DecodedImage& picture);
+// 32 bits with alpha (BITMAPV4HEADER and masks), or 24 bits without.
+[[nodiscard]] std::string bmp_file(const DecodedImage& picture, bool alpha = true);
 
 // With an orientation other than 1 in its header when `orientation` says so.
 [[nodiscard]] std::string jxl_file(const DecodedImage& picture, bool lossless,
