@@ -43,7 +43,8 @@ enum class JpegKind : std::uint8_t { s444, s422, s420, progressive, grey, cmyk }
 enum class PngKind : std::uint8_t { rgb8, rgba8, rgb16, palette, grey_alpha };
 [[nodiscard]] std::string png_file(const DecodedImage& picture, PngKind kind);
 
-[[nodiscard]] std::string gif_file(const DecodedImage& picture);
+// Rows stored interlaced (four passes) when `interlaced` is set.
+[[nodiscard]] std::string gif_file(const DecodedImage& picture, bool interlaced = false);
 
 enum class WebpKind : std::uint8_t { lossy, lossless, lossy_alpha };
 [[nodiscard]] std::string webp_file(const DecodedImage& picture, WebpKind kind);

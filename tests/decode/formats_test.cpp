@@ -92,6 +92,7 @@ std::vector<FormatCase> format_cases() {
         {"png grey alpha", "a.png", [](auto& p) { return png_file(p, PngKind::grey_alpha); }, true,
          true, 0.5, 1},
         {"gif", "a.gif", [](auto& p) { return gif_file(p); }},
+        {"gif interlaced", "a.gif", [](auto& p) { return gif_file(p, true); }},
         {"webp lossy", "a.webp", [](auto& p) { return webp_file(p, WebpKind::lossy); }, false,
          false, 4, 8},
         {"webp lossless", "a.webp", [](auto& p) { return webp_file(p, WebpKind::lossless); }, true},
