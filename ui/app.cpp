@@ -324,6 +324,9 @@ void App::update_frame(MainWindow& window) {
     open_dropped_folder(window);
     textures_->begin_image_requests();
     draw_gallery(window);
+    if (image_requests_) {
+        image_requests_(*textures_);
+    }
     textures_->retain_wanted_requests();
     if (busy_.busy && busy_.busy_since && !busy_.long_busy(Clock::now())) {
         window.request_repaint_after(long_busy_after - (Clock::now() - *busy_.busy_since));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,11 @@ class App final : public AppInterface {
     [[nodiscard]] const std::optional<std::filesystem::path>& settings_path() const {
         return settings_path_;
     }
+    // Where the frame asks for its images, between the start of its requests and the
+    // withdrawal of those it did not renew; the thumbnail grid and the viewer ask here.
+    void set_image_requests(std::function<void(TextureManager&)> ask) {
+        image_requests_ = std::move(ask);
+    }
     // The gallery area of the last frame, in points.
     [[nodiscard]] ImVec4 gallery_rect() const { return gallery_rect_; }
 
@@ -101,6 +107,7 @@ class App final : public AppInterface {
     Settings loaded_settings_;  // as read at start: what a save falls back to
     std::optional<std::filesystem::path> settings_path_;
     FolderDialog folder_dialog_;
+    std::function<void(TextureManager&)> image_requests_;
 };
 
 // Places the window from the saved placement, then builds the application.
