@@ -15,6 +15,9 @@ bool MemorySource::read(std::uint64_t offset, std::span<std::uint8_t> out) const
     if (offset > bytes_.size() || out.size() > bytes_.size() - offset) {
         return false;
     }
+    if (out.empty()) {
+        return true;  // an empty field's values: nothing to copy (and maybe no buffer at all)
+    }
     std::memcpy(out.data(), bytes_.data() + offset, out.size());
     return true;
 }
@@ -22,6 +25,9 @@ bool MemorySource::read(std::uint64_t offset, std::span<std::uint8_t> out) const
 bool FileRegionSource::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
     if (offset > length_ || out.size() > length_ - offset) {
         return false;
+    }
+    if (out.empty()) {
+        return true;
     }
     const std::uint64_t absolute = start_ + offset;
     if (absolute >= cached_at_ && absolute - cached_at_ <= cached_.size() &&
