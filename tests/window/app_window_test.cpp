@@ -9,6 +9,7 @@
 
 #include "tests/support/photo_fixtures.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/window/window_driver.hpp"
 #include "ui/app.hpp"
 #include "ui/main_window.hpp"
 #include "ui/window_placement.hpp"
@@ -16,30 +17,8 @@
 namespace kestrane::ui {
 namespace {
 
-constexpr int frame_limit = 600;
-constexpr std::chrono::seconds frame_wait{5};
-
-std::unique_ptr<MainWindow> open_window() {
-    auto window = MainWindow::open(WindowOptions{});
-    if (!window) {
-        ADD_FAILURE() << "no window: " << window.error();
-        return nullptr;
-    }
-    return std::move(*window);
-}
-
-// Draws frames (each waits for input or a repaint request, never for a fixed time) until
-// `done` holds.
-template <class Done>
-bool run_until(MainWindow& window, AppInterface& app, Done done) {
-    for (int frame = 0; frame < frame_limit; ++frame) {
-        if (done()) {
-            return true;
-        }
-        window.step(app, frame_wait);
-    }
-    return done();
-}
+using testing::open_window;
+using testing::run_until;
 
 class AppInWindow : public ::testing::Test {
   protected:
@@ -56,14 +35,14 @@ class AppInWindow : public ::testing::Test {
         return create_app(*window, std::move(options));
     }
 
-    testing::TempFolder photos;
-    testing::TempFolder probe;
+    kestrane::testing::TempFolder photos;
+    kestrane::testing::TempFolder probe;
     std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(AppInWindow, OpenReachesTheEngineAndItsAnswerTheFrame) {
-    photos.write("a.jpg", testing::encode_jpeg(64, 48));
-    photos.write("b.png", testing::encode_png(30, 20));
+    photos.write("a.jpg", kestrane::testing::encode_jpeg(64, 48));
+    photos.write("b.png", kestrane::testing::encode_png(30, 20));
     auto app = start(photos.path());
     // The Open command was sent before the first frame.
     EXPECT_TRUE(app->busy_state().busy);
@@ -83,8 +62,8 @@ TEST_F(AppInWindow, OpenReachesTheEngineAndItsAnswerTheFrame) {
 }
 
 TEST_F(AppInWindow, DecodedPicturesBecomeTexturesAndScreenshotsShowTheFrame) {
-    const auto jpeg = photos.write("a.jpg", testing::encode_jpeg(640, 480));
-    const auto png = photos.write("b.png", testing::encode_png(300, 200));
+    const auto jpeg = photos.write("a.jpg", kestrane::testing::encode_jpeg(640, 480));
+    const auto png = photos.write("b.png", kestrane::testing::encode_png(300, 200));
     auto app = start(photos.path());
     app->set_image_requests([&](TextureManager& textures) {
         textures.request_image(jpeg, 256);
