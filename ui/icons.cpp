@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-namespace kestrane {
+namespace kestrane::ui {
 namespace {
 
 using Type = IconShape::Type;
@@ -182,4 +182,4 @@ void paint_icon(ImDrawList& painter, float min_x, float min_y, float max_x, floa
     }
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::ui

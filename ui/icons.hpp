@@ -8,7 +8,7 @@
 
 struct ImDrawList;
 
-namespace kestrane {
+namespace kestrane::ui {
 
 enum class IconKind : std::uint8_t {
     FolderOpen = 0,
@@ -61,4 +61,4 @@ struct IconShape {
 void paint_icon(ImDrawList& painter, float min_x, float min_y, float max_x, float max_y,
                 IconKind kind, std::uint32_t colour);
 
-}  // namespace kestrane
+}  // namespace kestrane::ui

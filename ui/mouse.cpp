@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-namespace kestrane {
+namespace kestrane::ui {
 namespace {
 
 constexpr float design_width = 34;
@@ -143,4 +143,4 @@ void paint_mouse(ImDrawList& painter, float min_x, float min_y, float max_x, flo
                     packed(seam_colour), stroke);
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::ui

@@ -8,7 +8,7 @@
 
 struct ImDrawList;
 
-namespace kestrane {
+namespace kestrane::ui {
 
 struct OutlinePoint {
     float x = 0;
@@ -54,4 +54,4 @@ struct MouseShapes {
 void paint_mouse(ImDrawList& painter, float min_x, float min_y, float max_x, float max_y,
                  bool swapped);
 
-}  // namespace kestrane
+}  // namespace kestrane::ui

@@ -6,7 +6,7 @@
 #include "ui/icons.hpp"
 #include "ui/mouse.hpp"
 
-namespace kestrane {
+namespace kestrane::ui {
 namespace {
 
 using Type = IconShape::Type;
@@ -87,4 +87,4 @@ TEST(MousePictogram, ButtonFillsAreTheColourAtAShareOfItsLight) {
 }
 
 }  // namespace
-}  // namespace kestrane
+}  // namespace kestrane::ui
