@@ -72,6 +72,9 @@ class App final : public AppInterface {
     [[nodiscard]] const std::optional<std::filesystem::path>& settings_path() const {
         return settings_path_;
     }
+    [[nodiscard]] const GridLayout& grid_layout() const { return grid_layout_; }
+    // The gallery's vertical scroll offset after the last frame, in points.
+    [[nodiscard]] float scroll_offset() const { return scroll_offset_; }
     // The gallery area of the last frame, in points.
     [[nodiscard]] ImVec4 gallery_rect() const { return gallery_rect_; }
 
