@@ -4,6 +4,7 @@
 // named by KESTRANE_SCREENSHOTS when it is set.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <turbojpeg.h>
 
 #include <GLFW/glfw3.h>
 
@@ -22,6 +23,30 @@ namespace fs = std::filesystem;
 
 constexpr int frame_limit = 3000;
 
+// A JPEG of a diagonal colour gradient, different for every `hue`, so that screenshots show
+// which thumbnail is which.
+std::string gradient_jpeg(int width, int height, int hue) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
+            pixel[0] = static_cast<unsigned char>((hue * 70 + x * 255 / width) % 256);
+            pixel[1] = static_cast<unsigned char>((hue * 40 + y * 255 / height) % 256);
+            pixel[2] = static_cast<unsigned char>(hue * 90 % 256);
+        }
+    }
+    tjhandle handle = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int result = tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size,
+                                   TJSAMP_420, 85, 0);
+    EXPECT_EQ(result, 0);
+    std::string jpeg(reinterpret_cast<char*>(out), size);
+    tjFree(out);
+    tjDestroy(handle);
+    return jpeg;
+}
+
 class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -31,15 +56,16 @@ class EndToEnd : public ::testing::Test {
         photos_ = probe_.path() / "photos";
         fs::create_directories(photos_);
         // Three RAW files with their JPEGs, and three JPEGs of their own.
+        int hue = 0;
         for (const char* stem : {"DSC_0001", "DSC_0002", "DSC_0003"}) {
             testing::TiffLayout layout;
             layout.thumbnail = testing::encode_jpeg(160, 120);
             testing::write_file(photos_ / (std::string(stem) + ".NEF"), testing::make_tiff(layout));
             testing::write_file(photos_ / (std::string(stem) + ".JPG"),
-                                testing::encode_jpeg(600, 400));
+                                gradient_jpeg(600, 400, ++hue));
         }
         for (const char* name : {"beach.jpg", "forest.jpg", "tower.jpg"}) {
-            testing::write_file(photos_ / name, testing::encode_jpeg(400, 600));
+            testing::write_file(photos_ / name, gradient_jpeg(400, 600, ++hue));
         }
         auto window = MainWindow::open(WindowOptions{});
         ASSERT_TRUE(window) << window.error();
@@ -191,7 +217,7 @@ TEST_F(EndToEnd, CullsAFolderWithKeysAndClicks) {
     }
 
     // A new photo appears with F5 and is outlined in amber.
-    testing::write_file(photos_ / "arrival.jpg", testing::encode_jpeg(600, 400));
+    testing::write_file(photos_ / "arrival.jpg", gradient_jpeg(600, 400, 9));
     press(GLFW_KEY_F5);
     run_until(
         [&] {
