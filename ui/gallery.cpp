@@ -120,8 +120,9 @@ void App::drain_updates() {
         }
         // The first complete list of the open folder brings the saved point back, unless the
         // user has already moved on since the folder was opened.
-        if (update->catalog_complete && !catalog_complete_ &&
-            same_folder(update->folder_path, folder_path_) && !navigated_since_open_) {
+        if (update_restores_resume(update->catalog_complete, catalog_complete_,
+                                   same_folder(update->folder_path, folder_path_),
+                                   navigated_since_open_)) {
             resume_target_ = settings_.resume;
         }
         if (update->message && !update->message->empty()) {

@@ -235,6 +235,16 @@ TEST_F(EndToEnd, CullsAFolderWithKeysAndClicks) {
     EXPECT_TRUE(fs::exists(current));
     EXPECT_EQ(app_->photos().size(), 6U);
     screenshot("4-notice");
+
+    // Closing saves the window placement, the folder and the position in it.
+    app_->save_on_exit();
+    const Settings saved = load_settings(probe_.path() / "probe" / "settings.json");
+    ASSERT_TRUE(saved.window);
+    EXPECT_FALSE(saved.window->maximized);
+    EXPECT_GT(saved.window->size[0], 0);
+    EXPECT_EQ(saved.last_folder, photos_);
+    ASSERT_TRUE(saved.resume);
+    EXPECT_EQ(saved.resume->folder, photos_);
 }
 
 }  // namespace
