@@ -209,6 +209,12 @@ void App::run_first_shortcut(const MainWindow& window) {
         const Action action =
             action_for_key(settings_, *key, KeyModifiers{held.ctrl, held.shift, held.alt, false});
         if (action != Action::None) {
+            // Taken from the toolkit's input, so that no widget also acts on the press.
+            ImGuiIO& io = ImGui::GetIO();
+            if (key_event->key >= 0 && key_event->key < IM_ARRAYSIZE(io.KeysDown)) {
+                io.KeysDown[key_event->key] = false;
+                io.KeysDownDuration[key_event->key] = -1;
+            }
             run_action(action);
             return;
         }
