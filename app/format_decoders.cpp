@@ -58,6 +58,9 @@ int read_gif_bytes(GifFileType* gif, GifByteType* out, int wanted) {
     auto* source = static_cast<GifSource*>(gif->UserData);
     const std::size_t count = std::min(static_cast<std::size_t>(std::max(wanted, 0)),
                                        source->bytes.size() - source->position);
+    if (count == 0) {
+        return 0;  // at the end of the data, which may be empty and hold no pointer
+    }
     std::memcpy(out, source->bytes.data() + source->position, count);
     source->position += count;
     return static_cast<int>(count);
@@ -155,6 +158,9 @@ tmsize_t tiff_read(thandle_t handle, void* out, tmsize_t size) {
     }
     const auto count = std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
                                                source->bytes.size() - source->position);
+    if (count == 0) {
+        return 0;  // at the end of the data, which may be empty and hold no pointer
+    }
     std::memcpy(out, source->bytes.data() + source->position, count);
     source->position += count;
     return static_cast<tmsize_t>(count);

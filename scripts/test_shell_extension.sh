@@ -41,6 +41,7 @@ started=$SECONDS
 # One server for the whole run: without it every start of a Wine process is slow.
 wineserver -p
 "$wine" wineboot -i >/dev/null 2>&1
+prefix_ready=$SECONDS
 
 # The system's interface language decides when the stored one cannot, so that part runs once
 # with each. Wine takes the language from the locale's name (a French locale need not be
@@ -49,4 +50,5 @@ tests="$build/tests/kestrane_shell_tests.exe"
 LC_ALL=C.UTF-8 KESTRANE_EXPECTED_SYSTEM_LANGUAGE=en "$wine" "$tests"
 LC_ALL=fr_FR.UTF-8 KESTRANE_EXPECTED_SYSTEM_LANGUAGE=fr "$wine" "$tests" \
     --gtest_filter='StoredLanguage.SystemLanguageDecidesWithoutAUsableName'
-echo "Wine step: $((SECONDS - started)) s (prefix, server and suite)"
+echo "Wine step: $((SECONDS - started)) s ($((prefix_ready - started)) s for the new prefix," \
+    "$((SECONDS - prefix_ready)) s for the suite)"

@@ -1,6 +1,7 @@
 // The shape shared by the library's COM objects: an identity (its IUnknown, shaped as
-// IInspectable), one interface pointer, and a reference count; QueryInterface, AddRef and
-// Release act on the same object through any of them. Any thread: the objects are agile, the
+// IInspectable), one interface pointer, a weak-reference source, and a reference count kept
+// where weak references can still read it; QueryInterface, AddRef and Release act on the same
+// object through any of them. Any thread: the objects are agile, the
 // counts atomic, and nothing else in them changes after construction.
 #pragma once
 

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include "shell_extension/com_object.hpp"
 #include "shell_extension/interface_ids.hpp"
 #include "shell_extension/tests/shell_test_support.hpp"
@@ -90,6 +94,33 @@ TEST(ComServer, LibraryStaysWhileObjectsOrLocksLive) {
     factory.Reset();
     EXPECT_EQ(library.can_unload_now(), S_FALSE) << "the command still lives";
     command.Reset();
+    EXPECT_EQ(library.can_unload_now(), S_OK);
+}
+
+// Unlocks racing each other and outnumbering the locks must leave the count at zero, not wrap
+// it around to a huge number that would keep the library loaded for ever.
+TEST(ComServer, ConcurrentUnbalancedUnlocksStopAtZero) {
+    const ShellLibrary& library = ShellLibrary::get();
+    {
+        ComPtr<IClassFactory> factory = library.factory();
+        constexpr int thread_count = 4;
+        std::latch start(thread_count);
+        std::vector<std::thread> threads;
+        for (int index = 0; index < thread_count; ++index) {
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                for (int round = 0; round < 10'000; ++round) {
+                    factory->LockServer(TRUE);
+                    factory->LockServer(FALSE);
+                    factory->LockServer(FALSE);
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(library.can_unload_now(), S_FALSE) << "the factory still lives";
+    }
     EXPECT_EQ(library.can_unload_now(), S_OK);
 }
 

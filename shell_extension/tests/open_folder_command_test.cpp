@@ -199,5 +199,43 @@ TEST(OpenFolderCommand, InvokeStartsKestraneWithTheFolderAsItsOnlyArgument) {
     }
 }
 
+// A copy of the library and the stand-in in a folder whose name is not ASCII: the path goes from
+// the system to the icon text and to the started program unchanged.
+TEST(OpenFolderCommand, TheLibrarysOwnPathIsKeptExactly) {
+    testing::TempFolder temp;
+    // Accents and a character outside the 16-bit range, written as a surrogate pair. (A lone
+    // surrogate would show a lossy conversion best, but Wine's file names cannot hold one.)
+    const std::wstring folder =
+        temp.make_folder(wide("Kestrane \xC3\x89t\xC3\xA9 \xF0\x9F\x93\xB7")) + L"\\";
+    const std::wstring& bin = ShellLibrary::get().folder();
+    ASSERT_TRUE(CopyFileW((bin + L"kestrane_shell.dll").c_str(),
+                          (folder + L"kestrane_shell_copy.dll").c_str(), TRUE));
+    ASSERT_TRUE(
+        CopyFileW((bin + L"kestrane.exe").c_str(), (folder + L"kestrane.exe").c_str(), TRUE));
+    HMODULE copy = LoadLibraryW((folder + L"kestrane_shell_copy.dll").c_str());
+    ASSERT_NE(copy, nullptr);
+    const auto get_class_object =
+        reinterpret_cast<HRESULT(STDAPICALLTYPE*)(const CLSID&, const IID&, void**)>(
+            reinterpret_cast<void*>(GetProcAddress(copy, "DllGetClassObject")));
+    {
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(get_class_object(open_folder_command_class, IID_PPV_ARGS(&factory)), S_OK);
+        ComPtr<IExplorerCommand> command;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&command)), S_OK);
+
+        LPWSTR icon = nullptr;
+        ASSERT_EQ(command->GetIcon(nullptr, &icon), S_OK);
+        EXPECT_EQ(testing::take_task_string(icon), folder + L"kestrane.exe,0");
+
+        testing::StartRecorder recorder(folder);
+        const std::wstring photos = temp.make_folder(L"Photos");
+        ASSERT_EQ(command->Invoke(testing::selection_of({photos}).Get(), nullptr), S_OK);
+        const auto record = recorder.wait();
+        ASSERT_TRUE(record.has_value()) << "kestrane.exe was not started";
+        EXPECT_EQ(record->command_line, L"\"" + folder + L"kestrane.exe\" " + photos);
+    }
+    FreeLibrary(copy);
+}
+
 }  // namespace
 }  // namespace kestrane::shell

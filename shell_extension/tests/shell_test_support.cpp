@@ -153,9 +153,10 @@ std::wstring wide(std::string_view utf8) {
     return platform::wide_from_utf8(utf8);
 }
 
-StartRecorder::StartRecorder() {
-    const std::wstring& folder = ShellLibrary::get().folder();
-    DeleteFileW((folder + L"command_line.txt").c_str());
+StartRecorder::StartRecorder() : StartRecorder(ShellLibrary::get().folder()) {}
+
+StartRecorder::StartRecorder(std::wstring folder) : folder_(std::move(folder)) {
+    DeleteFileW((folder_ + L"command_line.txt").c_str());
     done_ = CreateEventW(nullptr, FALSE, FALSE, L"KestraneShellRecorderDone");
 
     // An inheritable handle: the stand-in finds it only if handles were handed down.
@@ -167,7 +168,7 @@ StartRecorder::StartRecorder() {
     probe_ = CreateFileW(probe_file_.c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
                          CREATE_ALWAYS, 0, nullptr);
-    std::wofstream(std::filesystem::path(folder + L"probe_handle.txt"))
+    std::wofstream(std::filesystem::path(folder_ + L"probe_handle.txt"))
         << reinterpret_cast<ULONG_PTR>(probe_) << L"\n"
         << probe_file_.wstring() << L"\n";
 }
@@ -176,15 +177,14 @@ StartRecorder::~StartRecorder() {
     CloseHandle(done_);
     CloseHandle(probe_);
     DeleteFileW(probe_file_.c_str());
-    DeleteFileW((ShellLibrary::get().folder() + L"probe_handle.txt").c_str());
+    DeleteFileW((folder_ + L"probe_handle.txt").c_str());
 }
 
 std::optional<StartRecord> StartRecorder::wait() {
     if (WaitForSingleObject(done_, 60'000) != WAIT_OBJECT_0) {
         return std::nullopt;
     }
-    std::ifstream file(std::filesystem::path(ShellLibrary::get().folder() + L"command_line.txt"),
-                       std::ios::binary);
+    std::ifstream file(std::filesystem::path(folder_ + L"command_line.txt"), std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(file), {}};
     std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
     std::copy(bytes.begin(), bytes.begin() + text.size() * sizeof(wchar_t),

@@ -84,7 +84,9 @@ struct StartRecord {
 // Waits on the event the stand-in signals when it has written its record.
 class StartRecorder {
   public:
+    // `folder` holds the stand-in (ending in a backslash): the library's folder by default.
     StartRecorder();
+    explicit StartRecorder(std::wstring folder);
     StartRecorder(const StartRecorder&) = delete;
     StartRecorder& operator=(const StartRecorder&) = delete;
     ~StartRecorder();
@@ -93,6 +95,7 @@ class StartRecorder {
     std::optional<StartRecord> wait();
 
   private:
+    std::wstring folder_;
     HANDLE done_;
     HANDLE probe_;
     std::filesystem::path probe_file_;
