@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -75,6 +76,11 @@ class App final : public AppInterface {
     [[nodiscard]] const GridLayout& grid_layout() const { return grid_layout_; }
     // The gallery's vertical scroll offset after the last frame, in points.
     [[nodiscard]] float scroll_offset() const { return scroll_offset_; }
+    // Where the frame asks for its images, between the start of its requests and the
+    // withdrawal of those it did not renew; the thumbnail grid and the viewer ask here.
+    void set_image_requests(std::function<void(TextureManager&)> ask) {
+        image_requests_ = std::move(ask);
+    }
     // The gallery area of the last frame, in points.
     [[nodiscard]] ImVec4 gallery_rect() const { return gallery_rect_; }
 
@@ -151,6 +157,7 @@ class App final : public AppInterface {
     std::optional<std::filesystem::path> settings_path_;
     FolderDialog folder_dialog_;
     FileManagerLauncher file_manager_;
+    std::function<void(TextureManager&)> image_requests_;
 };
 
 // Places the window from the saved placement, then builds the application.

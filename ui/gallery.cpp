@@ -81,6 +81,9 @@ void App::gallery_ui(MainWindow& window) {
     open_dropped_folder(window);
     textures_->begin_image_requests();
     draw_content(window);
+    if (image_requests_) {
+        image_requests_(*textures_);
+    }
     textures_->retain_wanted_requests();
     draw_notice_bar();
     request_timed_repaints(window);
