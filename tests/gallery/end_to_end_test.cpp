@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "tests/support/environment.hpp"
 #include "tests/support/photo_fixtures.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "ui/app.hpp"
@@ -70,9 +71,7 @@ class EndToEnd : public ::testing::Test {
         auto window = MainWindow::open(WindowOptions{});
         ASSERT_TRUE(window) << window.error();
         window_ = std::move(*window);
-        LaunchOptions options;
-        options.probe_dir = probe_.path() / "probe";
-        app_ = create_app(*window_, options);
+        app_ = create_app(*window_, LaunchOptions{});
     }
 
     void TearDown() override {
@@ -158,6 +157,9 @@ class EndToEnd : public ::testing::Test {
     const Photo& shown(std::uint64_t index) const { return app_->photos().at(index); }
 
     testing::TempFolder probe_;
+    // The settings and the cache live in the test's own data folder; a probe directory would
+    // start a self-test.
+    testing::ScopedEnvironment data_folder_{{"LOCALAPPDATA", probe_.path().c_str()}};
     fs::path photos_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<App> app_;
@@ -238,7 +240,7 @@ TEST_F(EndToEnd, CullsAFolderWithKeysAndClicks) {
 
     // Closing saves the window placement, the folder and the position in it.
     app_->save_on_exit();
-    const Settings saved = load_settings(probe_.path() / "probe" / "settings.json");
+    const Settings saved = load_settings(probe_.path() / "Kestrane" / "settings.json");
     ASSERT_TRUE(saved.window);
     EXPECT_FALSE(saved.window->maximized);
     EXPECT_GT(saved.window->size[0], 0);

@@ -314,6 +314,29 @@ std::string make_dng(int width, int height, std::uint32_t orientation, std::stri
 
 // [SECTION] containers
 
+std::string encode_gradient_jpeg(int width, int height, int hue, int quality) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
+            pixel[0] = static_cast<unsigned char>((hue * 37 + x * 255 / width) % 256);
+            pixel[1] = static_cast<unsigned char>((hue * 11 + y * 255 / height) % 256);
+            // 3 is odd, so every hue below 256 gets its own blue.
+            pixel[2] = static_cast<unsigned char>(hue * 3 % 256);
+        }
+    }
+    tjhandle handle = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int result = tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size,
+                                   TJSAMP_420, quality, 0);
+    check(result == 0, "JPEG encoding");
+    std::string jpeg(reinterpret_cast<char*>(out), size);
+    tjFree(out);
+    tjDestroy(handle);
+    return jpeg;
+}
+
 std::string encode_jpeg(int width, int height) {
     tjhandle handle = tjInitCompress();
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3, 128);
