@@ -1,0 +1,96 @@
+#include "app/decoder_threads.hpp"
+
+#include <utility>
+
+#include "app/decode_budget.hpp"
+#include "app/file_kinds.hpp"
+#include "app/shell_thumbnail.hpp"
+#include "app/translation.hpp"
+#include "platform/thread.hpp"
+
+namespace kestrane {
+namespace {
+
+constexpr std::uint32_t grid_thumbnail_side = 256;
+
+bool is_gif_file(const std::filesystem::path& path) {
+    return extension_key(path.native()) == "gif";
+}
+
+DecodeFailure failure(std::string_view text) {
+    return DecodeFailure{std::string(translate(ui_is_french(), text))};
+}
+
+DecodeOutcome still_or_failure(std::expected<DecodedImage, std::string> picture) {
+    if (!picture) {
+        return failure(picture.error());
+    }
+    return still_image_texture(std::move(*picture));
+}
+
+// Grid thumbnails are never animated, so a GIF file shows its first frame in the grid.
+DecodeOutcome decode_grid_thumbnail(ThumbnailCache& cache, const std::filesystem::path& path) {
+    if (std::optional<DecodedImage> desktop = system_thumbnail(path)) {
+        return still_image_texture(std::move(*desktop));
+    }
+    return still_or_failure(load_or_make_thumbnail(cache, path, grid_thumbnail_side));
+}
+
+}  // namespace
+
+DecodeResultChannel decode_result_channel() {
+    auto [sender, receiver] = bounded_channel<DecodeResult>(decode_result_capacity);
+    return {std::move(sender), std::move(receiver)};
+}
+
+DecodeOutcome still_image_texture(DecodedImage decoded) {
+    const std::uint64_t bytes = decoded.rgba.size();
+    if (bytes > largest_texture_bytes) {
+        return failure(too_large_to_show_text());
+    }
+    return TextureImage{std::move(decoded), bytes};
+}
+
+DecodeOutcome decode_outcome(ThumbnailCache& cache, const std::filesystem::path& path,
+                             std::uint32_t size) {
+    if (size == grid_thumbnail_side) {
+        return decode_grid_thumbnail(cache, path);
+    }
+    if (is_gif_file(path)) {
+        const std::uint32_t max_side = size == 0 ? UINT32_MAX : size;
+        // A file that cannot be animated is shown still; why it could not is not reported.
+        if (auto animation = decode_animation(path, max_side, animation_budget(size))) {
+            return std::move(*animation);
+        }
+    }
+    return still_or_failure(load_or_make_thumbnail(cache, path, size));
+}
+
+void decode_worker(Sender<DecodeResult> sender, std::shared_ptr<DecodeQueue> queue,
+                   std::shared_ptr<ThumbnailCache> cache, RepaintCallback repaint) {
+    while (std::optional<DecodeRequest> request = queue->take_next()) {
+        DecodeResult result{request->path, request->size,
+                            decode_outcome(*cache, request->path, request->size),
+                            request->image_request_generation};
+        if (!sender.send(std::move(result))) {
+            return;  // the UI is gone: nobody will ever take another result
+        }
+        repaint();
+    }
+}
+
+platform::SysResult<void> start_decoder_threads(const Sender<DecodeResult>& sender,
+                                                const std::shared_ptr<DecodeQueue>& queue,
+                                                const std::shared_ptr<ThumbnailCache>& cache,
+                                                const RepaintCallback& repaint) {
+    for (std::size_t i = 0; i < decoder_thread_count; ++i) {
+        auto started = platform::start_detached_thread(
+            [sender, queue, cache, repaint] { decode_worker(sender, queue, cache, repaint); });
+        if (!started) {
+            return started;
+        }
+    }
+    return {};
+}
+
+}  // namespace kestrane
