@@ -240,7 +240,9 @@ void ThumbnailCache::store(const std::filesystem::path& cache_file, std::uint32_
     }
     auto replacement = platform::FileReplacement::begin(
         cache_file, temporary_path(cache_file),
-        platform::ReplaceOptions{.keep_target_permissions = false});
+        // A short file after a crash is a miss and is made again: flushing every store to
+        // the disk would only hold the index lock for as long as the disk takes.
+        platform::ReplaceOptions{.keep_target_permissions = false, .durable = false});
     if (!replacement || !replacement->write(std::as_bytes(std::span(header))) ||
         !replacement->write(std::as_bytes(rgba))) {
         return;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_injection.hpp"
 #include "platform/files.hpp"
 #include "platform/thread.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -16,6 +17,7 @@ namespace kestrane {
 namespace {
 
 using testing::TempFolder;
+namespace faults = platform::faults;
 
 constexpr std::uint32_t grid_side = 256;
 
@@ -89,6 +91,19 @@ TEST(ThumbnailCache, StoresAPictureAndReadsItBackWithoutDecoding) {
     EXPECT_EQ(cached->width, 3U);
     EXPECT_EQ(cached->height, 2U);
     EXPECT_EQ(cached->rgba, maker.result.rgba);
+}
+
+// A short cache file is only a miss, so stores are not flushed to the disk under the lock.
+TEST(ThumbnailCache, StoresAreNotFlushed) {
+    TempFolder folder;
+    const auto photo = folder.write("a.jpg", "jpeg");
+    ThumbnailCache cache(folder / "cache");
+    faults::Scope seam;
+    faults::before(faults::Op::sync_file, [](const faults::Call&) {});  // counts the flushes
+    CountingMaker maker{picture(2, 2, 1)};
+    ASSERT_TRUE(cache.load_or_make(photo, grid_side, maker.make()));
+    EXPECT_EQ(names_in(folder / "cache").size(), 1U);
+    EXPECT_EQ(faults::calls(faults::Op::sync_file), 0);
 }
 
 TEST(ThumbnailCache, DecodeErrorsAndPhotosChangedMeanwhileAreNotStored) {
