@@ -132,6 +132,12 @@ TEST(Animation, FramesAreHalvedWhileTheyExceedTheirBudget) {
     const auto small = folder.write("small.gif", animated_gif(128, 128, full_frames(128, 128, 10)));
     EXPECT_TRUE(decode_animation(small, native, 10 * 64 * 64 * 4));
     EXPECT_FALSE(decode_animation(small, native, 10 * 64 * 64 * 4 - 1));
+
+    // However small its frames, each counts as a few kilobytes: a GIF of countless one-pixel
+    // frames runs out of budget like one of large frames.
+    const auto tiny = folder.write("tiny.gif", animated_gif(1, 1, full_frames(1, 1, 10)));
+    EXPECT_TRUE(decode_animation(tiny, native, 10 * min_frame_cost));
+    EXPECT_FALSE(decode_animation(tiny, native, 10 * min_frame_cost - 1));
 }
 
 TEST(Animation, FilesThatCannotBeAnimatedAreRefused) {

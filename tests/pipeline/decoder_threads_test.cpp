@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/translation.hpp"
-#include "platform/thread.hpp"
 #include "tests/decode/fixtures.hpp"
 #include "tests/pipeline/gif_files.hpp"
+#include "tests/support/decoder_pool.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace kestrane {
@@ -18,44 +18,14 @@ namespace {
 
 using testing::TempFolder;
 
-constexpr std::uint64_t generation = 1;
 constexpr std::uint32_t grid = 256;
 
-// Four decoder threads as the application runs them, with every repaint request reported
-// on a channel of its own.
-struct Decoders {
-    explicit Decoders(const std::filesystem::path& cache_folder)
-        : cache(std::make_shared<ThumbnailCache>(cache_folder)) {
-        auto repaints_sender = repaints.sender;
-        const RepaintCallback repaint(
-            [repaints_sender]() mutable { (void)repaints_sender.send(1); });
-        for (std::size_t i = 0; i < decoder_thread_count; ++i) {
-            auto thread = platform::ScopedThread::start(
-                [sender = results.sender, queue = queue, cache = cache, repaint] {
-                    decode_worker(sender, queue, cache, repaint);
-                });
-            EXPECT_TRUE(thread);
-            threads.push_back(std::move(*thread));
-        }
-        results.sender.close();
+// Every repaint request of the decoders, reported on a channel of its own.
+struct Repaints {
+    Channel<int> channel = unbounded_channel<int>();
+    RepaintCallback callback() {
+        return RepaintCallback([sender = channel.sender]() mutable { (void)sender.send(1); });
     }
-
-    ~Decoders() {
-        queue->shutdown();
-        for (auto& thread : threads) {
-            thread.join();
-        }
-    }
-
-    void ask(const std::filesystem::path& path, std::uint32_t size) {
-        queue->push(generation, {path, size}, decode_priority::visible_cell);
-    }
-
-    std::shared_ptr<DecodeQueue> queue = std::make_shared<DecodeQueue>();
-    std::shared_ptr<ThumbnailCache> cache;
-    DecodeResultChannel results = decode_result_channel();
-    Channel<int> repaints = unbounded_channel<int>();
-    std::vector<platform::ScopedThread> threads;
 };
 
 enum class Kind { still, animation, failure };
@@ -95,7 +65,8 @@ TEST(DecoderThreads, FourThreadsAnswerEveryRequestOfAMixedFolderOnce) {
         {"empty.jpg", "", grid, Kind::failure},
         {"missing.tif", {}, grid, Kind::failure},
     };
-    Decoders decoders(folder / "cache");
+    Repaints repaints;
+    testing::DecoderPool decoders(folder / "cache", repaints.callback());
     for (const Case& c : cases) {
         if (c.name != "missing.tif") {
             folder.write(c.name, c.bytes);
@@ -107,7 +78,7 @@ TEST(DecoderThreads, FourThreadsAnswerEveryRequestOfAMixedFolderOnce) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto result = decoders.results.receiver.receive_for(std::chrono::minutes(2));
         ASSERT_TRUE(result) << "answers: " << i;
-        EXPECT_EQ(result->image_request_generation, generation);
+        EXPECT_EQ(result->image_request_generation, testing::pool_generation);
         const ImageKey key{result->path, result->size};
         EXPECT_FALSE(answers.contains(key)) << key.path << " answered twice";
         answers.emplace(key, std::move(*result));
@@ -134,25 +105,24 @@ TEST(DecoderThreads, FourThreadsAnswerEveryRequestOfAMixedFolderOnce) {
         3U);
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_TRUE(decoders.repaints.receiver.receive_for(std::chrono::minutes(2)));
+        EXPECT_TRUE(repaints.channel.receiver.receive_for(std::chrono::minutes(2)));
     }
 }
 
 TEST(DecoderThreads, DecodersWaitingOnAFullChannelEndWhenTheReceiverIsDropped) {
     TempFolder folder;
     const std::string png = testing::png_file(testing::quadrants(8, 8), testing::PngKind::rgb8);
-    Decoders decoders(folder / "cache");
+    Repaints repaints;
+    testing::DecoderPool decoders(folder / "cache", repaints.callback());
     for (int i = 0; i < 40; ++i) {
         decoders.ask(folder.write("p" + std::to_string(i) + ".png", png), grid);
     }
     // Eight results fill the channel; the decoders then wait to send the next ones.
     for (std::size_t i = 0; i < decode_result_capacity; ++i) {
-        ASSERT_TRUE(decoders.repaints.receiver.receive_for(std::chrono::minutes(2)));
+        ASSERT_TRUE(repaints.channel.receiver.receive_for(std::chrono::minutes(2)));
     }
     decoders.results.receiver.close();
-    for (auto& thread : decoders.threads) {
-        thread.join();  // hangs if a decoder stays blocked or goes on waiting for requests
-    }
+    decoders.join();  // hangs if a decoder stays blocked or goes on waiting for requests
     EXPECT_GT(decoders.queue->held_requests(), 0U);  // they ended with work still queued
 }
 
