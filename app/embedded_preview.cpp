@@ -16,61 +16,6 @@ constexpr std::size_t preview_read_chunk = 1024 * 1024;
 
 using Decoded = std::expected<DecodedImage, std::string>;
 
-// How far a walk over a JPEG stream got: the end of the stream, or the position from which
-// it goes on once more bytes are there.
-struct StreamWalk {
-    std::size_t position = 2;
-    bool in_scan = false;
-    std::optional<std::size_t> end;
-    bool malformed = false;
-};
-
-void walk_jpeg_stream(std::span<const std::uint8_t> stream, StreamWalk& walk) {
-    std::size_t& pos = walk.position;
-    while (!walk.end && !walk.malformed) {
-        if (walk.in_scan) {
-            // Entropy-coded data: FF 00 is a data byte, FF D0 to D7 a restart, FF FF a fill.
-            while (pos < stream.size() && stream[pos] != 0xFF) {
-                ++pos;
-            }
-            if (pos + 1 >= stream.size()) {
-                return;
-            }
-            const std::uint8_t next = stream[pos + 1];
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                pos += 2;
-            } else if (next == 0xFF) {
-                pos += 1;
-            } else {
-                walk.in_scan = false;
-            }
-            continue;
-        }
-        if (pos + 2 > stream.size()) {
-            return;
-        }
-        if (stream[pos] != 0xFF) {
-            walk.malformed = true;
-            return;
-        }
-        const std::uint8_t marker = stream[pos + 1];
-        if (marker == 0xFF) {
-            pos += 1;
-        } else if (marker == 0xD9) {
-            walk.end = pos + 2;
-        } else if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            pos += 2;
-        } else {
-            if (pos + 4 > stream.size()) {
-                return;
-            }
-            const std::size_t length = (std::size_t{stream[pos + 2]} << 8) | stream[pos + 3];
-            pos += 2 + length;
-            walk.in_scan = marker == 0xDA;
-        }
-    }
-}
-
 // The bytes of one preview: its stated length when the file holds that much, else read in
 // chunks up to its end-of-image marker, at most preview_read_limit bytes.
 std::expected<std::vector<std::uint8_t>, std::string> read_preview(const platform::FileReader& file,
@@ -89,9 +34,10 @@ std::expected<std::vector<std::uint8_t>, std::string> read_preview(const platfor
         return bytes;
     }
     std::vector<std::uint8_t> bytes;
-    StreamWalk walk;
+    JpegEndFinder finder;
+    std::optional<std::size_t> end;
     const std::uint64_t limit = std::min(available, preview_read_limit);
-    while (bytes.size() < limit && !walk.end && !walk.malformed) {
+    while (bytes.size() < limit && !end && !finder.malformed()) {
         const std::size_t start = bytes.size();
         bytes.resize(
             static_cast<std::size_t>(std::min<std::uint64_t>(start + preview_read_chunk, limit)));
@@ -103,10 +49,10 @@ std::expected<std::vector<std::uint8_t>, std::string> read_preview(const platfor
         if (*got == 0) {
             break;
         }
-        walk_jpeg_stream(bytes, walk);
+        end = finder.advance(bytes);
     }
-    if (walk.end) {
-        bytes.resize(*walk.end);
+    if (end) {
+        bytes.resize(*end);
     }
     return bytes;
 }
@@ -195,15 +141,6 @@ class PreviewDecoder {
 };
 
 }  // namespace
-
-std::optional<std::size_t> jpeg_stream_end(std::span<const std::uint8_t> stream) {
-    if (stream.size() < 2 || stream[0] != 0xFF || stream[1] != 0xD8) {
-        return std::nullopt;
-    }
-    StreamWalk walk;
-    walk_jpeg_stream(stream, walk);
-    return walk.end;
-}
 
 std::expected<DecodedImage, std::string> decode_embedded_preview(
     const std::filesystem::path& path, const std::vector<EmbeddedJpeg>& candidates, DecodeMode mode,

@@ -6,7 +6,6 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -27,10 +26,5 @@ inline constexpr std::uint64_t preview_read_limit = 64ull * 1024 * 1024;
 [[nodiscard]] std::expected<DecodedImage, std::string> decode_embedded_preview(
     const std::filesystem::path& path, const std::vector<EmbeddedJpeg>& candidates, DecodeMode mode,
     std::uint32_t max_side);
-
-// Where the JPEG stream that starts (FF D8) at the beginning of `stream` ends, just after its
-// end-of-image marker. Markers inside segments (an EXIF thumbnail's) do not count; neither do
-// bytes of the entropy-coded data. None when `stream` holds no complete stream.
-[[nodiscard]] std::optional<std::size_t> jpeg_stream_end(std::span<const std::uint8_t> stream);
 
 }  // namespace kestrane

@@ -31,17 +31,23 @@ std::string display_path(const std::filesystem::path& path) {
 
 // [SECTION] updates
 
+std::vector<std::uint8_t> display_turns_of(const PhotoStates& states,
+                                           const std::vector<Photo>& photos) {
+    std::vector<std::uint8_t> turns;
+    turns.reserve(photos.size());
+    for (const Photo& photo : photos) {
+        auto state = states.find(photo.id);
+        turns.push_back(state == states.end() ? 0 : state->second.turns);
+    }
+    return turns;
+}
+
 EngineUpdate build_update(const Engine& engine, std::optional<std::string> message,
                           bool copy_search_running, bool catalog_complete,
                           std::uint64_t generation) {
     EngineUpdate update;
     update.photos = engine.photos;
-    update.display_turns.reserve(engine.photos.size());
-    for (const Photo& photo : engine.photos) {
-        auto state = engine.photo_states.find(photo.id);
-        update.display_turns.push_back(state == engine.photo_states.end() ? 0
-                                                                          : state->second.turns);
-    }
+    update.display_turns = display_turns_of(engine.photo_states, engine.photos);
     update.folder_path = engine.folder_path;
     update.message = std::move(message);
     update.undo_steps = engine.history.size();
@@ -71,12 +77,6 @@ struct Reply {
     HandlerOutcome outcome;
     std::optional<SortTarget> sort_target;  // set for a Sort
 };
-
-// Turning photos belongs to the rotation module; until it is part of the engine a Rotate is
-// answered with the state unchanged.
-HandlerOutcome rotate_photo(Engine&, const EngineCommand::Rotate&) {
-    return {};
-}
 
 Reply dispatch(Engine& engine, EngineCommand& command, EngineStart& io) {
     return std::visit(
@@ -167,6 +167,8 @@ bool take_photo_infos(Engine& engine, EngineStart& io) {
                                     engine.generation));
 }
 
+// The photo-info answer first; the exact-copy result and the offer of a search follow it here
+// once the search thread is wired to the engine.
 bool take_background_results(Engine& engine, EngineStart& io) {
     try {
         return take_photo_infos(engine, io);

@@ -85,12 +85,7 @@ void send_snapshot(Engine& engine, EngineStart& io, const fs::path& folder,
     std::vector<Photo> photos = group_into_photos(entries);
     give_ids(engine, photos, false);
     EngineUpdate update;
-    update.display_turns.reserve(photos.size());
-    for (const Photo& photo : photos) {
-        auto state = engine.photo_states.find(photo.id);
-        update.display_turns.push_back(state == engine.photo_states.end() ? 0
-                                                                          : state->second.turns);
-    }
+    update.display_turns = display_turns_of(engine.photo_states, photos);
     update.photos = std::move(photos);
     update.folder_path = folder;
     update.undo_steps = engine.history.size();
@@ -121,8 +116,9 @@ HandlerOutcome open_folder(Engine& engine, const fs::path& folder, EngineStart& 
     }
     std::vector<Photo> photos = group_into_photos(*entries);
     // A volume whose state cannot be told counts as writable.
-    engine.read_only = platform::is_read_only_volume(*resolved).value_or(false);
+    const bool read_only = platform::is_read_only_volume(*resolved).value_or(false);
     give_ids(engine, photos, true);
+    engine.read_only = read_only;
     engine.folder_path = std::move(*resolved);
     engine.photos = std::move(photos);
     engine.sort_times.clear();

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files.hpp"
+#include "app/rotation.hpp"
 
 namespace kestrane {
 
@@ -24,13 +24,6 @@ struct SortBatch {
     std::vector<std::filesystem::path> created_folders;  // created by this Sort, in order
     std::vector<std::uint64_t> moved_ids;                // photos whose files all moved
     std::vector<std::filesystem::path> restored_files;   // sources that Undo has moved back
-};
-
-// What is needed to take back a turn written to a file.
-struct RotationUndo {
-    std::optional<std::vector<std::uint8_t>> old_bytes;  // the whole old content, when rewritten
-    platform::FileTime old_write_time;
-    bool right = true;  // direction of the turn that was made
 };
 
 // One undoable step. An entry with `undo_sort_batch` belongs to the top SortBatch while it is

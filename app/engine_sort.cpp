@@ -94,42 +94,41 @@ std::expected<std::vector<std::string>, std::string> choose_free_names(
     return std::unexpected(translate_with_args("No free name in the sorting folder", {}));
 }
 
-// What a move left behind: whether the moved file now stands at the target, and why the move
-// counts as failed, if it does.
-struct MoveCheck {
-    bool arrived = false;
-    std::optional<std::string> failure;
-};
-
-MoveCheck check_move(const FolderHandle& folder, const fs::path& name,
-                     const FolderHandle& sorting_folder, const std::string& target_name,
-                     const std::optional<FileStatus>& before,
-                     const platform::SysResult<void>& moved) {
-    auto at_target = sorting_folder.entry_status(target_name);
-    const bool same_file = at_target && (!before || at_target->identity == before->identity);
-    MoveCheck check;
-    // Without an identity from before, only a move that reported success vouches for the file
-    // found at a name that was free.
-    check.arrived = same_file && (before.has_value() || moved.has_value());
-    if (!moved) {
-        check.failure = moved.error().text();
-        return check;
+// Whether the file that was moved now stands at the target: the same identity as before the
+// move, whatever the move reported. Without an identity from before, only a move that reported
+// success vouches for the file found at a name that was free.
+bool arrived_at_target(const platform::SysResult<FileStatus>& at_target,
+                       const std::optional<FileStatus>& before,
+                       const platform::SysResult<void>& moved) {
+    if (!at_target) {
+        return false;
     }
-    if (!same_file) {
-        check.failure = translate_with_args("it did not reach the sorting folder", {});
-        return check;
+    return before ? at_target->identity == before->identity : moved.has_value();
+}
+
+// Why a move counts as failed, if it does.
+std::optional<std::string> move_failure(const FolderHandle& folder, const fs::path& name,
+                                        const fs::path& target,
+                                        const platform::SysResult<FileStatus>& at_target,
+                                        const std::optional<FileStatus>& before,
+                                        const platform::SysResult<void>& moved) {
+    if (!moved) {
+        return moved.error().text();
+    }
+    if (!at_target || (before && at_target->identity != before->identity)) {
+        return translate_with_args("it did not reach the sorting folder", {});
     }
     if (!before || at_target->size == before->size) {
+        // Another program may have put a new file at the old name; only the moved file itself
+        // still being there counts.
         auto at_source = folder.entry_status(name);
         if (at_source && (!before || at_source->identity == before->identity)) {
-            check.failure = translate_with_args("it is still in the folder after the move", {});
+            return translate_with_args("it is still in the folder after the move", {});
         }
-        return check;
+        return std::nullopt;
     }
-    check.failure = display_path(sorting_folder.path() / target_name) + " has " +
-                    std::to_string(at_target->size) + " bytes instead of " +
-                    std::to_string(before->size);
-    return check;
+    return display_path(target) + " has " + std::to_string(at_target->size) + " bytes instead of " +
+           std::to_string(before->size);
 }
 
 // Moves the journal entries from `start` on back, newest first; a move back that fails stops
@@ -151,8 +150,7 @@ std::string roll_back_photo(std::vector<JournalEntry>& journal, std::size_t star
 }
 
 struct MoveOutcome {
-    std::vector<std::uint64_t> moved_ids;
-    std::vector<std::string> messages;
+    std::vector<std::string> messages;  // at most the failure that stopped the Sort
 };
 
 // Moves every file of one photo; on a failure rolls the photo back and returns the text.
@@ -193,52 +191,29 @@ std::optional<std::string> move_photo(const Photo& photo, SortTarget target, Sor
             before = *status;
         }
         auto moved = parent->move_no_replace(name, *sorting_folder, target_name);
-        MoveCheck check = check_move(*parent, name, *sorting_folder, target_name, before, moved);
-        if (check.arrived) {
-            batch.journal.push_back(std::move(entry));
+        auto at_target = sorting_folder->entry_status(target_name);
+        if (arrived_at_target(at_target, before, moved)) {
+            batch.journal.push_back(std::move(entry));  // room was made: cannot throw
         }
-        if (check.failure) {
-            return roll_back_photo(batch.journal, start, could_not_move_text(file, *check.failure));
+        if (auto failure = move_failure(*parent, name, sorting_folder->path() / target_name,
+                                        at_target, before, moved)) {
+            return roll_back_photo(batch.journal, start, could_not_move_text(file, *failure));
         }
     }
     return std::nullopt;
 }
 
-MoveOutcome move_photos(std::vector<SortBatch>& sort_batches, const std::vector<Photo>& photos,
-                        SortTarget target) {
+// Moves the photos in order into `batch`, stopping at the first that fails.
+MoveOutcome move_photos(SortBatch& batch, const std::vector<Photo>& photos, SortTarget target) {
     MoveOutcome outcome;
-    SortBatch batch;
     for (const Photo& photo : photos) {
         if (auto failure = move_photo(photo, target, batch)) {
             outcome.messages.push_back(std::move(*failure));
             break;  // the photos after a failure are not attempted
         }
         batch.moved_ids.push_back(photo.id);
-        outcome.moved_ids.push_back(photo.id);
-    }
-    if (!batch.journal.empty()) {
-        sort_batches.push_back(std::move(batch));
-        return outcome;
-    }
-    for (auto folder = batch.created_folders.rbegin(); folder != batch.created_folders.rend();
-         ++folder) {
-        (void)platform::remove_folder(*folder);  // a folder that is not empty stays
     }
     return outcome;
-}
-
-std::expected<std::vector<Photo>, std::string> collect_photos_by_id(
-    const std::vector<Photo>& photos, const std::vector<std::uint64_t>& ids) {
-    std::vector<Photo> collected;
-    for (std::uint64_t id : ids) {
-        auto found = std::find_if(photos.begin(), photos.end(),
-                                  [id](const Photo& photo) { return photo.id == id; });
-        if (found == photos.end()) {
-            return std::unexpected(translate_with_args("This photo is no longer available", {}));
-        }
-        collected.push_back(*found);
-    }
-    return collected;
 }
 
 std::optional<std::string> mark_photos_sorted(Engine& engine, const std::vector<std::uint64_t>& ids,
@@ -259,6 +234,66 @@ std::optional<std::string> mark_photos_sorted(Engine& engine, const std::vector<
     }
     engine.state_history.push_back(std::move(before));
     return std::nullopt;
+}
+
+void remove_created_folders(const std::vector<fs::path>& folders) {
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        (void)platform::remove_folder(*folder);  // a folder that is not empty stays
+    }
+}
+
+// Drops the top batch, which journaled nothing, with the folders it created.
+void drop_empty_batch(Engine& engine) {
+    std::vector<fs::path> folders = std::move(engine.sort_batches.back().created_folders);
+    engine.sort_batches.pop_back();
+    remove_created_folders(folders);
+}
+
+// A Sort interrupted by an exception still leaves consistent records: a batch that journaled
+// moves gets its history entry and recovery is set; an empty one is dropped.
+void settle_interrupted_batch(Engine& engine) noexcept {
+    if (!engine.sort_batches.back().journal.empty()) {
+        engine.history.push_back(HistoryEntry{std::nullopt, true, false});  // room was made
+        engine.recovery_pending = true;
+        return;
+    }
+    try {
+        drop_empty_batch(engine);
+    } catch (...) {
+        // the batch is gone; its folders stay, empty or holding files that are not the Sort's
+    }
+}
+
+// Records a batch that journaled moves: its history entry first, so that whatever happens next
+// the batch has it, then the marks of the photos that moved whole, which leave the list.
+void record_batch(Engine& engine, SortTarget target, MoveOutcome& outcome) {
+    engine.history.push_back(HistoryEntry{std::nullopt, true, false});  // room was made
+    const SortBatch& batch = engine.sort_batches.back();
+    if (batch.moved_ids.empty()) {
+        return;
+    }
+    if (auto refused = mark_photos_sorted(engine, batch.moved_ids, target)) {
+        // The moves stand; recovery makes the user take them back before sorting on.
+        outcome.messages.push_back(std::move(*refused));
+    } else {
+        engine.history.back().restore_states = true;
+    }
+    const std::set<std::uint64_t> moved(batch.moved_ids.begin(), batch.moved_ids.end());
+    std::erase_if(engine.photos, [&](const Photo& photo) { return moved.contains(photo.id); });
+}
+
+std::expected<std::vector<Photo>, std::string> collect_photos_by_id(
+    const std::vector<Photo>& photos, const std::vector<std::uint64_t>& ids) {
+    std::vector<Photo> collected;
+    for (std::uint64_t id : ids) {
+        auto found = std::find_if(photos.begin(), photos.end(),
+                                  [id](const Photo& photo) { return photo.id == id; });
+        if (found == photos.end()) {
+            return std::unexpected(translate_with_args("This photo is no longer available", {}));
+        }
+        collected.push_back(*found);
+    }
+    return collected;
 }
 
 // Drops from the requested photos every file that is gone, and the photos left without any;
@@ -330,30 +365,31 @@ std::optional<std::string> sort_photos(Engine& engine, const std::vector<std::ui
     }
 
     // Room for the records is made before anything moves, so that once files have moved the
-    // batch and its history entry can always be recorded together.
-    const std::size_t batches_before = engine.sort_batches.size();
-    engine.sort_batches.reserve(batches_before + 1);
+    // batch and its history entry can always be recorded together. The batch is on the stack
+    // from the start, so an exception cannot take its journal away.
     engine.history.reserve(engine.history.size() + 1);
     engine.state_history.reserve(engine.state_history.size() + 1);
-    MoveOutcome outcome = move_photos(engine.sort_batches, *photos, target);
-    engine.moved_count = outcome.moved_ids.size();
-    const bool batch_recorded = engine.sort_batches.size() > batches_before;
-
-    bool states_recorded = false;
-    if (!outcome.moved_ids.empty()) {
-        auto refused = mark_photos_sorted(engine, outcome.moved_ids, target);
-        states_recorded = !refused;
-        if (refused) {
-            // The moves stand: their batch still gets its history entry, and recovery makes
-            // the user take them back before sorting on.
-            outcome.messages.push_back(std::move(*refused));
+    engine.sort_batches.reserve(engine.sort_batches.size() + 1);
+    engine.sort_batches.emplace_back();
+    MoveOutcome outcome;
+    try {
+        outcome = move_photos(engine.sort_batches.back(), *photos, target);
+    } catch (...) {
+        settle_interrupted_batch(engine);
+        throw;
+    }
+    engine.moved_count = engine.sort_batches.back().moved_ids.size();
+    const bool batch_recorded = !engine.sort_batches.back().journal.empty();
+    if (!batch_recorded) {
+        drop_empty_batch(engine);
+    } else {
+        try {
+            record_batch(engine, target, outcome);
+        } catch (...) {
+            engine.recovery_pending = true;
+            throw;
         }
     }
-    if (batch_recorded) {
-        engine.history.push_back(HistoryEntry{std::nullopt, true, states_recorded});
-    }
-    const std::set<std::uint64_t> moved(outcome.moved_ids.begin(), outcome.moved_ids.end());
-    std::erase_if(engine.photos, [&](const Photo& photo) { return moved.contains(photo.id); });
     engine.recovery_pending = !outcome.messages.empty() && batch_recorded;
     if (!vanished.empty()) {
         outcome.messages.push_back(vanished_text(vanished.size()));

@@ -59,6 +59,10 @@ struct HandlerOutcome {
                                         bool copy_search_running, bool catalog_complete,
                                         std::uint64_t generation);
 
+// The display-only quarter turns of each photo, 0 for one without a state.
+[[nodiscard]] std::vector<std::uint8_t> display_turns_of(const PhotoStates& states,
+                                                         const std::vector<Photo>& photos);
+
 // --- handlers (each leaves the state as its command requires and never throws) ---
 
 HandlerOutcome open_folder(Engine& engine, const std::filesystem::path& folder, EngineStart& io);
@@ -67,6 +71,15 @@ HandlerOutcome refresh_folder(Engine& engine);
                                                      const std::vector<std::uint64_t>& ids,
                                                      SortTarget target);
 [[nodiscard]] std::optional<std::string> undo_last_step(Engine& engine);
+HandlerOutcome rotate_photo(Engine& engine, const EngineCommand::Rotate& rotate);
+
+// What taking back a turn written to a file came to: whether its history entry is done with
+// (restored, or dropped because the file changed since), and the message for the reply.
+struct TurnUndo {
+    bool entry_done = false;
+    std::optional<std::string> message;
+};
+[[nodiscard]] TurnUndo undo_turn(Engine& engine, HistoryEntry& entry);
 
 // --- texts ---
 

@@ -88,9 +88,14 @@ std::optional<std::string> undo_top_entry(Engine& engine) {
     if (engine.history.empty()) {
         return translate_with_args("Nothing to undo", {});
     }
-    const HistoryEntry& entry = engine.history.back();
-    // Entries of turns written to files are taken back by the rotation module, which pushes
-    // them; none is pushed before it is part of the engine.
+    HistoryEntry& entry = engine.history.back();
+    if (entry.turned_file) {
+        TurnUndo undone = undo_turn(engine, entry);
+        if (undone.entry_done) {
+            engine.history.pop_back();
+        }
+        return undone.message;
+    }
     std::vector<fs::path> restored;
     std::vector<std::string> notes;
     if (entry.undo_sort_batch && !engine.sort_batches.empty()) {

@@ -145,6 +145,13 @@ class BoxCursor {
         position_ += width;
         return value;
     }
+    bool skip(std::uint64_t count) {
+        if (count > bytes_.size() - position_) {
+            return false;
+        }
+        position_ += static_cast<std::size_t>(count);
+        return true;
+    }
     [[nodiscard]] std::uint64_t position() const { return position_; }
 
   private:
@@ -206,26 +213,26 @@ std::optional<FileRegion> item_region(Bytes meta, const Box& iloc, std::uint32_t
         if (!id || !method || !reference || !base || !extents) {
             return std::nullopt;
         }
-        std::optional<FileRegion> first;
-        for (std::uint64_t extent = 0; extent < *extents; ++extent) {
-            cursor.take(index_size);
-            const auto offset = cursor.take(offset_size);
-            const auto length = cursor.take(length_size);
-            if (!offset || !length) {
+        if (*id != item) {
+            // Skipped in one step: extents of zero-width fields would take no bytes at all.
+            if (!cursor.skip(*extents * (index_size + offset_size + length_size))) {
                 return std::nullopt;
             }
-            if (extent == 0) {
-                const std::uint64_t start = *base + *offset;
-                first = FileRegion{
-                    start, *length == 0 ? file_length - std::min(start, file_length) : *length};
-            }
+            continue;
         }
-        if (*id == item) {
-            if (*extents != 1 || (*method & 15) != 0 || *reference != 0 || !first) {
-                return std::nullopt;
-            }
-            return region_within(first->offset, first->length, file_length);
+        if (*extents != 1 || (*method & 15) != 0 || *reference != 0 || !cursor.skip(index_size)) {
+            return std::nullopt;
         }
+        const auto offset = cursor.take(offset_size);
+        const auto length = cursor.take(length_size);
+        if (!offset || !length || *offset > UINT64_MAX - *base) {
+            return std::nullopt;
+        }
+        const std::uint64_t start = *base + *offset;
+        // A length of 0 stands for the rest of the file.
+        const std::uint64_t size =
+            *length == 0 ? file_length - std::min(start, file_length) : *length;
+        return region_within(start, size, file_length);
     }
     return std::nullopt;
 }

@@ -62,6 +62,9 @@ tmsize_t tiff_read(thandle_t handle, void* out, tmsize_t size) {
     }
     const auto count = std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
                                                source->bytes.size() - source->position);
+    if (count == 0) {
+        return 0;  // at the end of the data, which may be empty and hold no pointer
+    }
     std::memcpy(out, source->bytes.data() + source->position, count);
     source->position += count;
     return static_cast<tmsize_t>(count);
@@ -150,6 +153,9 @@ HeldResult decode_png(Bytes file, DecodeMode mode, std::uint32_t max_side) {
 HeldResult decode_gif_first_frame(Bytes file, DecodeMode mode, std::uint32_t max_side) {
     auto gif = GifReader::open([file](std::span<std::uint8_t> out) mutable {
         const std::size_t count = std::min(out.size(), file.size());
+        if (count == 0) {
+            return count;  // at the end of the data, which may be empty and hold no pointer
+        }
         std::memcpy(out.data(), file.data(), count);
         file = file.subspan(count);
         return count;

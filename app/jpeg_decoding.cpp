@@ -50,22 +50,36 @@ FrameTraits frame_traits(std::span<const std::uint8_t> stream) {
     return traits;
 }
 
-// One decompressor per thread, made on first use and destroyed when the thread ends.
-tjhandle thread_decompressor() {
-    struct Holder {
-        tjhandle handle = tjInitDecompress();
-        ~Holder() {
-            if (handle != nullptr) {
-                tjDestroy(handle);
-            }
+// One decompressor per thread, made on first use and destroyed when the thread ends. A
+// decompressor that failed is replaced: a stream abandoned in the middle can leave state
+// behind that the next stream would inherit.
+class ThreadDecompressor {
+  public:
+    ~ThreadDecompressor() { discard(); }
+    tjhandle get() {
+        if (handle_ == nullptr) {
+            handle_ = tjInitDecompress();
         }
-    };
-    thread_local Holder holder;
-    return holder.handle;
-}
+        return handle_;
+    }
+    void discard() {
+        if (handle_ != nullptr) {
+            tjDestroy(handle_);
+            handle_ = nullptr;
+        }
+    }
 
-std::string turbojpeg_error(tjhandle handle) {
-    return tjGetErrorStr2(handle);
+  private:
+    tjhandle handle_ = nullptr;
+};
+
+thread_local ThreadDecompressor thread_decompressor;
+
+// The decompressor's error text; the decompressor is then replaced.
+std::string failure_of(tjhandle handle) {
+    std::string text = tjGetErrorStr2(handle);
+    thread_decompressor.discard();
+    return text;
 }
 
 // CMYK to RGB in place. Adobe's files store the inks inverted (255 is no ink).
@@ -86,11 +100,67 @@ void convert_cmyk_to_rgba(std::vector<std::uint8_t>& pixels, bool inverted) {
     }
 }
 
-bool is_premature_end(const std::string& warning) {
-    return warning.find("Premature end") != std::string::npos;
+}  // namespace
+
+std::optional<std::size_t> JpegEndFinder::advance(std::span<const std::uint8_t> stream) {
+    std::size_t& pos = position_;
+    while (!end_ && !malformed_) {
+        if (in_scan_) {
+            // Entropy-coded data: FF 00 is a data byte, FF D0 to D7 a restart, FF FF a fill.
+            const void* marker = pos < stream.size()
+                                     ? std::memchr(stream.data() + pos, 0xFF, stream.size() - pos)
+                                     : nullptr;
+            if (marker == nullptr) {
+                pos = stream.size();
+                return std::nullopt;
+            }
+            pos =
+                static_cast<std::size_t>(static_cast<const std::uint8_t*>(marker) - stream.data());
+            if (pos + 1 >= stream.size()) {
+                return std::nullopt;
+            }
+            const std::uint8_t next = stream[pos + 1];
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                pos += 2;
+            } else if (next == 0xFF) {
+                pos += 1;
+            } else {
+                in_scan_ = false;
+            }
+            continue;
+        }
+        if (pos + 2 > stream.size()) {
+            return std::nullopt;
+        }
+        if (stream[pos] != 0xFF) {
+            malformed_ = true;
+            break;
+        }
+        const std::uint8_t marker = stream[pos + 1];
+        if (marker == 0xFF) {
+            pos += 1;
+        } else if (marker == 0xD9) {
+            end_ = pos + 2;
+        } else if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+        } else {
+            if (pos + 4 > stream.size()) {
+                return std::nullopt;
+            }
+            const std::size_t length = (std::size_t{stream[pos + 2]} << 8) | stream[pos + 3];
+            pos += 2 + length;
+            in_scan_ = marker == 0xDA;
+        }
+    }
+    return end_;
 }
 
-}  // namespace
+std::optional<std::size_t> jpeg_stream_end(std::span<const std::uint8_t> stream) {
+    if (stream.size() < 2 || stream[0] != 0xFF || stream[1] != 0xD8) {
+        return std::nullopt;
+    }
+    return JpegEndFinder().advance(stream);
+}
 
 unsigned jpeg_scale_eighths(PixelSize frame, std::uint32_t cover_side) {
     if (cover_side == 0) {
@@ -108,14 +178,14 @@ unsigned jpeg_scale_eighths(PixelSize frame, std::uint32_t cover_side) {
 std::expected<JpegDecoding, std::string> decode_jpeg(std::span<const std::uint8_t> stream,
                                                      DecodeMode mode, std::uint32_t max_side,
                                                      DctScaling scaling) {
-    tjhandle handle = thread_decompressor();
+    tjhandle handle = thread_decompressor.get();
     if (handle == nullptr) {
         return std::unexpected(std::string(tjGetErrorStr2(nullptr)));
     }
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle, stream.data(), static_cast<unsigned long>(stream.size()),
                             &width, &height, &subsampling, &colorspace) != 0) {
-        return std::unexpected(turbojpeg_error(handle));
+        return std::unexpected(failure_of(handle));
     }
     const PixelSize frame{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
     const bool scaled_down = mode == DecodeMode::Thumbnail && scaling == DctScaling::cover_box;
@@ -138,6 +208,10 @@ std::expected<JpegDecoding, std::string> decode_jpeg(std::span<const std::uint8_
         return std::unexpected(reservation.error());
     }
 
+    if (!jpeg_stream_end(stream)) {
+        // libjpeg would make up the missing rows, and not always say so.
+        return std::unexpected(std::string("Premature end of JPEG file"));
+    }
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     HeldImage held{DecodedImage{}, std::move(*reservation)};
     held.image.width = scaled.width;
@@ -148,8 +222,9 @@ std::expected<JpegDecoding, std::string> decode_jpeg(std::span<const std::uint8_
         static_cast<int>(scaled.width), 0, static_cast<int>(scaled.height),
         cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_LIMITSCANS);
     if (result != 0) {
-        const std::string text = turbojpeg_error(handle);
-        if (tjGetErrorCode(handle) != TJERR_WARNING || is_premature_end(text)) {
+        const bool warning = tjGetErrorCode(handle) == TJERR_WARNING;
+        const std::string text = failure_of(handle);
+        if (!warning) {
             return std::unexpected(text);
         }
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -15,6 +16,27 @@ namespace kestrane {
 // The DCT scaling factor (numerator of n/8) for a frame: the smallest of 1/8, 1/4 and 1/2
 // whose result still covers `cover_side` on the longer side, else 8/8. 0 means full size.
 [[nodiscard]] unsigned jpeg_scale_eighths(PixelSize frame, std::uint32_t cover_side);
+
+// Follows a JPEG stream from its start-of-image marker to its end-of-image marker: segments
+// by their lengths (so markers inside them, an EXIF thumbnail's, do not count) and the
+// entropy-coded data of each scan byte by byte. Works over a buffer that grows between calls.
+class JpegEndFinder {
+  public:
+    // Goes on over `stream` (the bytes seen before, perhaps followed by more): the position
+    // just after the end-of-image marker once it is reached.
+    [[nodiscard]] std::optional<std::size_t> advance(std::span<const std::uint8_t> stream);
+    // The bytes are not a JPEG stream's structure: no end will be found.
+    [[nodiscard]] bool malformed() const { return malformed_; }
+
+  private:
+    std::size_t position_ = 2;
+    bool in_scan_ = false;
+    bool malformed_ = false;
+    std::optional<std::size_t> end_;
+};
+
+// Where the JPEG stream at the start of `stream` ends; none when it holds no complete one.
+[[nodiscard]] std::optional<std::size_t> jpeg_stream_end(std::span<const std::uint8_t> stream);
 
 // Whether a thumbnail is decoded at a reduced scale straight from the DCT.
 enum class DctScaling : std::uint8_t { none, cover_box };

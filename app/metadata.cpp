@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/embedded.hpp"
@@ -127,19 +128,21 @@ PhotoMetadata read_jpeg(const FileReader& file, std::span<const std::uint8_t> pr
 
 // A TIFF-family file is parsed from its 64 KiB prefix, then from 256 KiB, and only then by
 // positioned reads over the whole file; a file shorter than a prefix is parsed once.
-PhotoMetadata read_tiff(const FileReader& file, std::vector<std::uint8_t>& buffer, std::size_t n) {
-    for (const std::size_t limit : {first_prefix, second_prefix}) {
-        const std::span<const std::uint8_t> read(buffer.data(), n);
-        std::optional<Exif> exif = parse_exif(MemorySource(read));
-        if (exif || n < limit) {
-            return {std::move(exif), std::nullopt};
-        }
-        buffer.resize(second_prefix);
-        const auto more = file.read_at(n, std::span(buffer).subspan(n));
-        if (!more) {
-            return {};
-        }
-        n += *more;
+PhotoMetadata read_tiff(const FileReader& file, std::span<const std::uint8_t> first) {
+    std::optional<Exif> exif = parse_exif(MemorySource(first));
+    if (exif || first.size() < first_prefix) {
+        return {std::move(exif), std::nullopt};
+    }
+    std::vector<std::uint8_t> buffer(second_prefix);
+    std::copy(first.begin(), first.end(), buffer.begin());
+    const auto more = file.read_at(first.size(), std::span(buffer).subspan(first.size()));
+    if (!more) {
+        return {};
+    }
+    const std::size_t n = first.size() + *more;
+    exif = parse_exif(MemorySource(std::span(buffer).first(n)));
+    if (exif || n < second_prefix) {
+        return {std::move(exif), std::nullopt};
     }
     const auto length = file.size();
     if (!length) {
@@ -211,18 +214,19 @@ PhotoMetadata read_metadata(const std::filesystem::path& path) {
     if (!file) {
         return {};
     }
-    std::vector<std::uint8_t> buffer(first_prefix);
-    const auto got = file->read_at(0, buffer);
+    // Left uninitialised: only the bytes read are ever looked at.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(first_prefix);
+    const auto got = file->read_at(0, std::span(buffer.get(), first_prefix));
     if (!got) {
         return {};
     }
     const std::size_t n = *got;
-    const std::span<const std::uint8_t> prefix(buffer.data(), n);
+    const std::span<const std::uint8_t> prefix(buffer.get(), n);
     if (n >= 2 && buffer[0] == 0xFF && buffer[1] == 0xD8) {
         return read_jpeg(*file, prefix);
     }
     if (n >= 4 && is_tiff_family_header(prefix)) {
-        return read_tiff(*file, buffer, n);
+        return read_tiff(*file, prefix);
     }
     return read_container(*file, prefix);
 }

@@ -8,7 +8,7 @@ namespace kestrane {
 
 std::uint64_t photo_id_for_path(PhotoIds& ids, const std::filesystem::path& main_file,
                                 const PhotoStates& states) {
-    auto known = ids.path_ids.find(main_file);
+    auto known = ids.path_ids.find(main_file.native());
     if (known != ids.path_ids.end()) {
         auto state = states.find(known->second);
         if (state == states.end() || state->second.sorted == 0) {
@@ -16,7 +16,7 @@ std::uint64_t photo_id_for_path(PhotoIds& ids, const std::filesystem::path& main
         }
     }
     const std::uint64_t id = ids.next_photo_id++;
-    ids.path_ids.insert_or_assign(main_file, id);
+    ids.path_ids.insert_or_assign(main_file.native(), id);
     return id;
 }
 
@@ -43,23 +43,27 @@ void merge_photo_infos(std::vector<Photo>& photos, SortTimes& sort_times,
     }
 }
 
-bool compare_photos(const SortTimes& sort_times, const Photo& a, const Photo& b) {
-    auto time_of = [&](const Photo& photo) -> std::int64_t {
-        auto found = sort_times.find(photo.main_file());
-        return found == sort_times.end() ? 0 : found->second;
-    };
-    const std::int64_t ta = time_of(a);
-    const std::int64_t tb = time_of(b);
-    if (ta != tb) {
-        return ta < tb;
-    }
-    return a.main_file() < b.main_file();
-}
-
 void sort_in_base_order(std::vector<Photo>& photos, const SortTimes& sort_times) {
-    std::stable_sort(photos.begin(), photos.end(), [&](const Photo& a, const Photo& b) {
-        return compare_photos(sort_times, a, b);
+    // Each photo's sort time is looked up once, not at every comparison.
+    struct Keyed {
+        std::int64_t sort_time;
+        Photo photo;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(photos.size());
+    for (Photo& photo : photos) {
+        auto found = sort_times.find(photo.main_file());
+        keyed.push_back({found == sort_times.end() ? 0 : found->second, std::move(photo)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.sort_time != b.sort_time) {
+            return a.sort_time < b.sort_time;
+        }
+        return a.photo.main_file() < b.photo.main_file();
     });
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        photos[i] = std::move(keyed[i].photo);
+    }
 }
 
 }  // namespace kestrane

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/photo.hpp"
@@ -24,9 +26,10 @@ using PhotoStates = std::map<std::uint64_t, PhotoState>;
 // each by its bytes: the code-point order of UTF-8 names).
 using SortTimes = std::map<std::filesystem::path, std::int64_t>;
 
-// Ids by main-file path, never reused within the process.
+// Ids by main-file path, never reused within the process. Keyed by the path's bytes: the
+// engine spells every path of a folder the same way (its resolved path joined with a name).
 struct PhotoIds {
-    std::map<std::filesystem::path, std::uint64_t> path_ids;
+    std::unordered_map<std::string, std::uint64_t> path_ids;
     std::uint64_t next_photo_id = 0;
 };
 
@@ -40,10 +43,8 @@ struct PhotoIds {
 void merge_photo_infos(std::vector<Photo>& photos, SortTimes& sort_times,
                        std::vector<PhotoInfo> infos);
 
-// The base order: sort time (0 when unknown), then main-file path.
-[[nodiscard]] bool compare_photos(const SortTimes& sort_times, const Photo& a, const Photo& b);
-
-// Sorts `photos` into the base order, keeping the order of equal ones.
+// Sorts `photos` into the base order, keeping the order of equal ones: sort time (0 for a main
+// file without one), then main-file path.
 void sort_in_base_order(std::vector<Photo>& photos, const SortTimes& sort_times);
 
 }  // namespace kestrane

@@ -16,7 +16,7 @@ bool MemorySource::read(std::uint64_t offset, std::span<std::uint8_t> out) const
         return false;
     }
     if (out.empty()) {
-        return true;  // nothing to copy, and an empty span may hold no pointer at all
+        return true;  // an empty field's values: nothing to copy (and maybe no buffer at all)
     }
     std::memcpy(out.data(), bytes_.data() + offset, out.size());
     return true;

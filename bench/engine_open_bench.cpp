@@ -7,6 +7,7 @@
 
 #include "app/channel.hpp"
 #include "app/engine.hpp"
+#include "platform/files.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace kestrane {
@@ -71,6 +72,25 @@ void BM_EngineOpen(benchmark::State& state) {
     }
 }
 
+// The listing alone, for comparison: what the file system costs of an Open.
+void BM_ListFolder(benchmark::State& state) {
+    const auto& folder = generated_folder(static_cast<int>(state.range(0)));
+    std::size_t files = 0;
+    for (auto _ : state) {
+        auto listing = platform::FolderListing::open(folder.path());
+        files = 0;
+        while (listing) {
+            auto next = listing->next();
+            if (!next || !*next) {
+                break;
+            }
+            ++files;
+        }
+    }
+    state.counters["files"] = static_cast<double>(files);
+}
+
+BENCHMARK(BM_ListFolder)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineOpen)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

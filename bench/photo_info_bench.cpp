@@ -1,6 +1,7 @@
 // The photo-info pass over a generated folder of 1,000 camera-style JPEG files, on the
-// calling thread alone and on four scoped threads. The files stay in the page cache after
-// the first run, so this measures the pass itself, not the disk.
+// calling thread alone and on four scoped threads. Each file carries 128 KiB of picture data
+// after its headers, so that the first 64 KiB read is a whole one as with camera files. The
+// files stay in the page cache after the first run: this measures the pass, not the disk.
 #include <benchmark/benchmark.h>
 
 #include "app/catalog.hpp"
@@ -18,7 +19,7 @@ struct Corpus {
     std::vector<Photo> photos;
 
     Corpus() {
-        const std::string jpeg = testing::encode_jpeg(640, 480);
+        const std::string jpeg = testing::encode_jpeg(640, 480) + std::string(128 << 10, '\x5A');
         const auto styles = testing::camera_styles();
         std::vector<FolderEntry> entries;
         for (int i = 0; i < photo_count; ++i) {

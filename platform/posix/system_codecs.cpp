@@ -27,8 +27,12 @@ bool looks_like_heif(const std::filesystem::path& path) {
         return false;
     }
     const auto got = file->read_at(0, head);
-    return got &&
-           heif_check_filetype(head.data(), static_cast<int>(*got)) == heif_filetype_yes_supported;
+    if (!got) {
+        return false;
+    }
+    // Its boxes can be read even when no decoder for its pictures is installed.
+    const heif_filetype_result verdict = heif_check_filetype(head.data(), static_cast<int>(*got));
+    return verdict == heif_filetype_yes_supported || verdict == heif_filetype_yes_unsupported;
 }
 
 // libheif parses the boxes of the file; the primary image's handle carries its size with the

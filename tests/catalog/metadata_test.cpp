@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -142,8 +143,11 @@ TEST(ReadMetadata, Containers) {
     const std::string le = simple_tiff(Endian::little, 6, "2023:05:06 12:34:56");
     const std::string be = simple_tiff(Endian::big, 8, "2023:05:06 12:34:56");
     const std::string jpeg = testing::encode_jpeg(64, 48);
-    std::string orf = le;
+    TiffLayout empty_field;  // a field of no values at all beside the orientation
+    empty_field.ifd0 = {TiffField::undefined(0x9286, ""), TiffField::shorts(0x0112, {6})};
+    std::string orf = le, rw2 = le;
     orf.replace(0, 4, "IIRO");
+    rw2.replace(0, 4, std::string("IIU\0", 4));
     const ReadCase cases[] = {
         {"le.jpg", testing::with_exif_segment(jpeg, le), 6, may_6, FrameSize{64, 48}},
         {"be.jpg", testing::with_exif_segment(jpeg, be), 8, may_6, FrameSize{64, 48}},
@@ -151,6 +155,8 @@ TEST(ReadMetadata, Containers) {
         {"le.tif", le, 6, may_6, {}},
         {"be.tif", be, 8, may_6, {}},
         {"olympus.orf", orf, 6, may_6, {}},
+        {"panasonic.rw2", rw2, 6, may_6, {}},
+        {"empty_field.tif", make_tiff(empty_field), 6, {}, {}},
         {"exif.png", testing::encode_png(30, 20, be), 8, may_6, {}},
         {"plain.png", testing::encode_png(30, 20), 0, {}, {}},
         {"exif.webp", testing::encode_webp(30, 20, le), 6, may_6, {}},
@@ -165,6 +171,11 @@ TEST(ReadMetadata, Containers) {
     }
     const PhotoMetadata missing = read_metadata(folder / "missing.jpg");
     EXPECT_FALSE(missing.exif || missing.frame_size);
+    // Something put in a photo's place that a reader would wait on forever.
+    const auto fifo = folder / "fifo.jpg";
+    ASSERT_EQ(std::system(("mkfifo '" + fifo.string() + "'").c_str()), 0);
+    const PhotoMetadata waiting = read_metadata(fifo);
+    EXPECT_FALSE(waiting.exif || waiting.frame_size);
 }
 
 TEST(ReadMetadata, HeifExifItem) {

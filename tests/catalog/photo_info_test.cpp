@@ -101,6 +101,16 @@ TEST(PhotoInfo, RawFiles) {
     EXPECT_EQ(raw.capture_time, may_6);
     EXPECT_FLOAT_EQ(info_of({folder.write("bare.cr2", raw_file("", ""))}).aspect_ratio, 1.5F);
 
+    // LibRaw knows a DNG: its stored size, turned by the EXIF orientation; without the codec
+    // the preview measures the photo instead.
+    const auto dng = folder.write("photo.dng", testing::make_dng(64, 48, 6, preview));
+    EXPECT_FLOAT_EQ(info_of({dng}).aspect_ratio, 0.75F);
+    {
+        faults::Scope scope;
+        faults::fail(faults::Op::image_codec, ENOSYS, 1, 10);
+        EXPECT_FLOAT_EQ(info_of({dng}).aspect_ratio, 1067.0F / 1600.0F);
+    }
+
     // A RAW with its JPEG: orientation and size from the JPEG, the date from the RAW alone.
     const auto jpeg =
         folder.write("IMG_1.JPG", jpeg_file(6000, 4000, exif_tiff(6, "2020:01:01 00:00:00")));

@@ -3,6 +3,7 @@
 
 #include "app/decoding.hpp"
 #include "tests/decode/fixtures.hpp"
+#include "tests/support/dng_fixture.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace kestrane {

@@ -68,11 +68,6 @@ enum class WebpKind : std::uint8_t { lossy, lossless, lossy_alpha };
 [[nodiscard]] std::string raw_like_tiff(const std::vector<std::string>& previews,
                                         std::uint32_t orientation = 1);
 
-// A minimal DNG that LibRaw decodes: linear RGB sensor data of `width` x `height`, 16 bits,
-// with `preview` (a JPEG) as IFD1's thumbnail when not empty.
-[[nodiscard]] std::string linear_dng(std::uint32_t width, std::uint32_t height,
-                                     const std::string& preview = {});
-
 // `jpeg` with an APP1 EXIF segment saying `orientation`.
 [[nodiscard]] std::string jpeg_with_orientation(const std::string& jpeg, std::uint32_t orientation);
 // `png` with an eXIf chunk saying `orientation`, or with one tEXt chunk.

@@ -2,7 +2,8 @@
 #include <sys/stat.h>
 
 #include "platform/fault_injection.hpp"
-#include "tests/engine/engine_harness.hpp"
+#include "tests/support/engine_harness.hpp"
+#include "tests/support/photo_fixtures.hpp"
 #include "tests/support/read_only_mount.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -179,6 +180,27 @@ TEST(EngineFolder, PhotoInfosOfTheNewestBatchAreMergedAndTheListResorted) {
     EXPECT_TRUE(engine.repainted());
     // The next command's reply carries the merged list.
     EXPECT_EQ(main_names(engine.undo()), main_names(merged));
+}
+
+TEST(EngineFolder, TheCatalogThreadsInfosArriveInBaseOrder) {
+    const CameraStyle style = camera_styles().front();
+    TempFolder folder;
+    const std::string landscape = encode_jpeg(60, 40);
+    folder.write("a.jpg", with_exif_segment(landscape, camera_exif(style, 1, "2020:05:01 10:00:00",
+                                                                   "2021:01:01 00:00:00")));
+    folder.write("b.jpg", with_exif_segment(landscape, camera_exif(style, 6, "2010:05:01 10:00:00",
+                                                                   "2021:01:01 00:00:00")));
+    EngineHarness engine(true);
+    EngineUpdate opened = engine.open(folder.path());
+    EXPECT_EQ(main_names(opened), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EngineUpdate merged = engine.next_update();
+    EXPECT_TRUE(merged.catalog_complete);
+    EXPECT_EQ(merged.generation, 1U);
+    ASSERT_EQ(main_names(merged), (std::vector<std::string>{"b.jpg", "a.jpg"}));
+    EXPECT_EQ(merged.photos[0].capture_time, 1272708000);  // 2010-05-01 10:00:00 as if UTC
+    EXPECT_FLOAT_EQ(merged.photos[0].aspect_ratio, 40.0F / 60.0F);
+    EXPECT_FLOAT_EQ(merged.photos[1].aspect_ratio, 1.5F);
+    EXPECT_EQ(merged.photos[0].id, opened.photos[1].id);
 }
 
 TEST(EngineFolder, ReadOnlyFolderOpensForViewingOnly) {

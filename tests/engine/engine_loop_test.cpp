@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "platform/fault_injection.hpp"
-#include "tests/engine/engine_harness.hpp"
+#include "tests/support/engine_harness.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace kestrane::testing {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/fault_injection.hpp"
-#include "tests/engine/engine_harness.hpp"
+#include "tests/support/engine_harness.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace kestrane::testing {
@@ -248,6 +250,19 @@ TEST(EngineSort, EveryFailureKeepsEveryFileAndTheJournalKnowsWhereItIs) {
          1,
          {},
          {}},
+        {"an exception after the first photo moved",
+         [](const fs::path&) {
+             faults::before(faults::Op::move_no_replace, [](const faults::Call& call) {
+                 if (moving_out(call, "b.jpg")) {
+                     throw std::runtime_error("disk on fire");
+                 }
+             });
+         },
+         [](const fs::path&) { return std::string("disk on fire"); },
+         true,
+         1,
+         {"a.CR2", "b.jpg"},
+         {}},
         {"sorting folder cannot be made",
          [](const fs::path&) { faults::fail(faults::Op::make_folder, EACCES); },
          [](const fs::path& root) {
@@ -342,6 +357,52 @@ TEST(EngineSort, AMovedFileOfAnotherSizeIsMovedBack) {
     EXPECT_EQ(reply.undo_steps, 0U);
     EXPECT_EQ(read_file(setup.root / "a.JPG"), "grown jpeg of a");
     EXPECT_EQ(read_file(setup.root / "a.CR2"), "raw of a");
+    EXPECT_FALSE(fs::exists(setup.root / "rejected"));
+}
+
+// The system reports a move as done, but another program took the file from the sorting folder
+// at once: nothing of the photo stays moved, and the file is where that program put it.
+TEST(EngineSort, AFileThatDidNotReachTheSortingFolderIsNotJournaled) {
+    faults::Scope seam;
+    TwoPhotoFolder setup;
+    faults::after(faults::Op::move_no_replace, [](const faults::Call& call) {
+        if (moving_out(call, "a.JPG")) {
+            fs::rename(fs::path(call.target), fs::path(call.path).parent_path() / "taken.JPG");
+        }
+    });
+    const std::multiset<std::string> before = content_set(setup.root);
+    EngineUpdate reply = setup.engine.sort(SortTarget::Reject, {setup.a});
+    EXPECT_EQ(reply.message, "Could not move " + (setup.root / "a.JPG").native() +
+                                 ": it did not reach the sorting folder");
+    EXPECT_EQ(reply.undo_steps, 0U);
+    EXPECT_EQ(content_set(setup.root), before);
+    EXPECT_EQ(read_file(setup.root / "a.CR2"), "raw of a");
+    EXPECT_EQ(read_file(setup.root / "taken.JPG"), "jpeg of a");
+    EXPECT_FALSE(fs::exists(setup.root / "rejected"));
+}
+
+// A move that left the file under its old name too (the same file, two names): the photo is
+// not moved, and what cannot go back is left to Undo.
+TEST(EngineSort, AFileStillInTheFolderAfterItsMoveIsRolledBackOrLeftForUndo) {
+    faults::Scope seam;
+    TwoPhotoFolder setup;
+    faults::after(faults::Op::move_no_replace, [](const faults::Call& call) {
+        if (moving_out(call, "a.JPG")) {
+            fs::create_hard_link(fs::path(call.target), fs::path(call.path));
+        }
+    });
+    EngineUpdate reply = setup.engine.sort(SortTarget::Reject, {setup.a});
+    const std::string moved = (setup.root / "rejected/a.JPG").native();
+    EXPECT_EQ(reply.message, "Could not move " + (setup.root / "a.JPG").native() +
+                                 ": it is still in the folder after the move. Recovery pending "
+                                 "for " +
+                                 moved + ": File exists (os error 17). Use Undo to retry.");
+    EXPECT_EQ(reply.undo_steps, 1U);
+    EXPECT_EQ(setup.engine.sort(SortTarget::Keep, {setup.b}).message, recovery_text);
+    faults::reset();
+    fs::remove(setup.root / "a.JPG");  // the user resolves the conflict
+    undo_everything(setup.engine);
+    EXPECT_EQ(contents_of(setup.root), setup.original);
     EXPECT_FALSE(fs::exists(setup.root / "rejected"));
 }
 

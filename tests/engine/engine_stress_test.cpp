@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/engine/engine_harness.hpp"
+#include "tests/support/engine_harness.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace kestrane::testing {

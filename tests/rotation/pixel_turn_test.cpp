@@ -363,6 +363,22 @@ TEST(PixelTurn, BmpTurnsIntoTwentyFourOrThirtyTwoBits) {
     }
     EXPECT_EQ(image->pixels, expected);
 
+    // 24 bits, bottom-up, rows padded: 3 x 2 comes back 2 x 3.
+    const auto rgb_file = encode_bmp(BmpImage{3, 2, false, numbered(18)});
+    ASSERT_TRUE(rgb_file.has_value());
+    const auto rgb_turned = turn_bmp(*rgb_file, false);
+    ASSERT_TRUE(rgb_turned.has_value()) << rgb_turned.error();
+    const auto rgb = decode_bmp(*rgb_turned);
+    ASSERT_TRUE(rgb.has_value());
+    EXPECT_EQ(rgb->width, 2U);
+    const Bytes source = numbered(18);
+    for (std::uint32_t y = 0; y < 2; ++y) {
+        for (std::uint32_t x = 0; x < 3; ++x) {  // counter-clockwise: (x, y) -> (y, W - 1 - x)
+            EXPECT_EQ(std::memcmp(&rgb->pixels[((2 - x) * 2 + y) * 3], &source[(y * 3 + x) * 3], 3),
+                      0);
+        }
+    }
+
     const BmpImage rgba{2, 1, true, {1, 2, 3, 4, 5, 6, 7, 8}};
     const auto alpha_file = encode_bmp(rgba);
     ASSERT_TRUE(alpha_file.has_value());

@@ -294,28 +294,34 @@ TiffContent read_tiff(const std::filesystem::path& path) {
 
 TEST(RotateFile, TiffWithoutOrientationGetsANewIfd0ThatLibtiffReads) {
     TempFolder folder;
-    const auto path = folder / "scan.tif";
-    write_tiff(path, 7, 5);
-    const TiffContent original = read_tiff(path);
-    ASSERT_EQ(original.orientation, 0);  // libtiff wrote none
-    const std::string bytes = read_file(path);
-    const auto done = rotate_file(path, true);
-    ASSERT_TRUE(done.has_value()) << done.error();
-    EXPECT_EQ(done->undo.old_bytes, bytes);
-    const std::string grown = read_file(path);
-    EXPECT_GT(grown.size(), bytes.size());
-    // Nothing moved: only the IFD0 offset in the header changed.
-    EXPECT_EQ(grown.substr(8, bytes.size() - 8), bytes.substr(8));
-    EXPECT_EQ(read_tiff(path).orientation, ORIENTATION_RIGHTTOP);
-    EXPECT_EQ(read_tiff(path).rows, original.rows);
-    for (std::uint16_t expected :
-         {ORIENTATION_BOTRIGHT, ORIENTATION_LEFTBOT, ORIENTATION_TOPLEFT}) {
-        ASSERT_TRUE(rotate_file(path, true).has_value());
-        const TiffContent now = read_tiff(path);
-        EXPECT_EQ(now.orientation, expected);
-        EXPECT_EQ(now.rows, original.rows);
+    for (bool right : {true, false}) {
+        const auto path = folder / (right ? "right.tif" : "left.tiff");
+        write_tiff(path, 7, 5);
+        const TiffContent original = read_tiff(path);
+        ASSERT_EQ(original.orientation, 0);  // libtiff wrote none
+        const std::string bytes = read_file(path);
+        const auto done = rotate_file(path, right);
+        ASSERT_TRUE(done.has_value()) << done.error();
+        EXPECT_EQ(done->undo.old_bytes, bytes);
+        const std::string grown = read_file(path);
+        EXPECT_GT(grown.size(), bytes.size());
+        // Nothing moved: only the IFD0 offset in the header changed.
+        EXPECT_EQ(grown.substr(8, bytes.size() - 8), bytes.substr(8));
+        std::vector<std::uint16_t> walk = {read_tiff(path).orientation};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(rotate_file(path, right).has_value());
+            const TiffContent now = read_tiff(path);
+            walk.push_back(now.orientation);
+            EXPECT_EQ(now.rows, original.rows);
+        }
+        using Walk = std::vector<std::uint16_t>;
+        const Walk expected = right ? Walk{ORIENTATION_RIGHTTOP, ORIENTATION_BOTRIGHT,
+                                           ORIENTATION_LEFTBOT, ORIENTATION_TOPLEFT}
+                                    : Walk{ORIENTATION_LEFTBOT, ORIENTATION_BOTRIGHT,
+                                           ORIENTATION_RIGHTTOP, ORIENTATION_TOPLEFT};
+        EXPECT_EQ(walk, expected);
+        EXPECT_EQ(read_file(path).size(), grown.size());
     }
-    EXPECT_EQ(read_file(path).size(), grown.size());
 }
 
 TEST(RotateFile, TiffWhoseHeaderRewriteFailsKeepsItsOldIfd0) {

@@ -274,6 +274,44 @@ std::string camera_exif(const CameraStyle& style, std::uint32_t orientation,
     return make_tiff(layout);
 }
 
+std::string make_dng(int width, int height, std::uint32_t orientation, std::string_view preview) {
+    const std::string samples(static_cast<std::size_t>(width) * height * 2, '\x10');
+    const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+    TiffLayout layout;
+    layout.ifd0 = {TiffField::longs(0x00FE, {0}),
+                   TiffField::longs(0x0100, {w}),
+                   TiffField::longs(0x0101, {h}),
+                   TiffField::shorts(0x0102, {16}),
+                   TiffField::shorts(0x0103, {1}),
+                   TiffField::shorts(0x0106, {32803}),  // colour filter array
+                   TiffField::ascii(0x010F, "Canon"),
+                   TiffField::ascii(0x0110, "Canon EOS 5D"),
+                   TiffField::longs(0x0111, {0}),
+                   TiffField::shorts(0x0112, {orientation}),
+                   TiffField::shorts(0x0115, {1}),
+                   TiffField::longs(0x0116, {h}),
+                   TiffField::longs(0x0117, {static_cast<std::uint32_t>(samples.size())}),
+                   TiffField::shorts(0x828D, {2, 2}),
+                   TiffField::bytes_of(0x828E, {0, 1, 1, 2}),
+                   TiffField::bytes_of(0xC612, {1, 4, 0, 0}),  // DNG version 1.4
+                   TiffField::ascii(0xC614, "Canon EOS 5D")};
+    if (!preview.empty()) {
+        layout.ifd0.push_back(TiffField::longs(0x0201, {0}));
+        layout.ifd0.push_back(
+            TiffField::longs(0x0202, {static_cast<std::uint32_t>(preview.size())}));
+    }
+    // The layout's size does not depend on the offsets: measure it, then fill them in.
+    const auto samples_at = static_cast<std::uint32_t>(make_tiff(layout).size());
+    for (TiffField& field : layout.ifd0) {
+        if (field.tag == 0x0111) {
+            field.numbers = {samples_at};
+        } else if (field.tag == 0x0201) {
+            field.numbers = {static_cast<std::uint32_t>(samples_at + samples.size())};
+        }
+    }
+    return make_tiff(layout) + samples + std::string(preview);
+}
+
 // [SECTION] containers
 
 std::string encode_jpeg(int width, int height) {

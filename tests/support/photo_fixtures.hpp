@@ -88,6 +88,12 @@ struct CameraStyle {
 [[nodiscard]] std::string encode_heif(int width, int height, std::string_view tiff,
                                       int stored_orientation = 1);
 
+// A minimal uncompressed DNG of `width` × `height` 16-bit CFA samples that LibRaw opens,
+// with Orientation `orientation` in IFD0 and `preview` (a JPEG stream, may be empty) after
+// the samples, pointed at by a SubIFD-free JPEGInterchangeFormat entry.
+[[nodiscard]] std::string make_dng(int width, int height, std::uint32_t orientation,
+                                   std::string_view preview = {});
+
 // A real lossless JPEG XL (libjxl's encoder) whose header carries `orientation`.
 [[nodiscard]] std::string encode_jxl(int width, int height, int orientation = 1);
 

@@ -1,8 +1,11 @@
-#include "tests/engine/engine_harness.hpp"
+#include "tests/support/engine_harness.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "app/catalog_info.hpp"
+#include "platform/thread.hpp"
 
 #include "tests/support/temp_folder.hpp"
 
@@ -13,7 +16,8 @@ namespace fs = std::filesystem;
 // A generous bound, only so that a broken engine fails the test instead of hanging it.
 constexpr auto give_up_after = std::chrono::seconds(60);
 
-EngineHarness::EngineHarness() : clock_(std::make_shared<std::atomic<std::int64_t>>(0)) {
+EngineHarness::EngineHarness(bool catalog_thread)
+    : clock_(std::make_shared<std::atomic<std::int64_t>>(0)) {
     auto commands = bounded_channel<EngineCommand>(32);
     auto updates = unbounded_channel<EngineUpdate>();
     auto requests = unbounded_channel<PhotoInfoBatch>();
@@ -32,6 +36,15 @@ EngineHarness::EngineHarness() : clock_(std::make_shared<std::atomic<std::int64_
         RepaintCallback([sender = repaints.sender]() mutable { (void)sender.send(1); }),
         [clock = clock_] { return std::chrono::nanoseconds(clock->load()); }};
     EXPECT_TRUE(start_engine_thread(std::move(start)));
+    if (catalog_thread) {
+        // It ends after the engine, once the request channel is closed.
+        auto worker =
+            std::make_shared<std::pair<Receiver<PhotoInfoBatch>, Sender<PhotoInfoResults>>>(
+                std::move(info_requests_), std::move(info_results_));
+        EXPECT_TRUE(platform::start_detached_thread([worker] {
+            catalog_info_worker(std::move(worker->first), std::move(worker->second));
+        }));
+    }
 }
 
 EngineHarness::~EngineHarness() {

@@ -20,7 +20,9 @@ namespace kestrane::testing {
 
 class EngineHarness {
   public:
-    EngineHarness();
+    // With `catalog_thread` the real catalog info thread answers the engine's batches; else
+    // the test answers them through `take_batch` and `answer`.
+    explicit EngineHarness(bool catalog_thread = false);
     ~EngineHarness();
     EngineHarness(const EngineHarness&) = delete;
     EngineHarness& operator=(const EngineHarness&) = delete;
