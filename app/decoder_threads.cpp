@@ -38,9 +38,8 @@ DecodeOutcome decode_grid_thumbnail(ThumbnailCache& cache, const std::filesystem
 
 }  // namespace
 
-DecodeResultChannel decode_result_channel() {
-    auto [sender, receiver] = bounded_channel<DecodeResult>(decode_result_capacity);
-    return {std::move(sender), std::move(receiver)};
+Channel<DecodeResult> decode_result_channel() {
+    return bounded_channel<DecodeResult>(decode_result_capacity);
 }
 
 DecodeOutcome still_image_texture(DecodedImage decoded) {

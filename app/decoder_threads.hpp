@@ -49,14 +49,9 @@ struct DecodeResult {
     std::uint64_t image_request_generation = 0;  // the request's; older folders' are dropped
 };
 
-struct DecodeResultChannel {
-    Sender<DecodeResult> sender;
-    Receiver<DecodeResult> receiver;
-};
-
 // The channel from the decoder threads to the UI: a decoder waits while eight results are
 // undelivered, and ends once the receiver is gone.
-[[nodiscard]] DecodeResultChannel decode_result_channel();
+[[nodiscard]] Channel<DecodeResult> decode_result_channel();
 
 // A still picture as the UI takes it; "Image too large to show" (translated) when its RGBA
 // data exceeds 256 MiB.

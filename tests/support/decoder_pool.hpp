@@ -30,7 +30,7 @@ class DecoderPool {
     void join();
 
     std::shared_ptr<DecodeQueue> queue = std::make_shared<DecodeQueue>();
-    DecodeResultChannel results = decode_result_channel();
+    Channel<DecodeResult> results = decode_result_channel();
 
   private:
     std::vector<platform::ScopedThread> threads_;
