@@ -40,6 +40,7 @@ std::array<int, 4> pixel(const AnimationFrames& animation, std::size_t frame, st
 constexpr std::array<int, 4> red{255, 0, 0, 255};
 constexpr std::array<int, 4> green{0, 255, 0, 255};
 constexpr std::array<int, 4> blue{0, 0, 255, 255};
+constexpr std::array<int, 4> white{255, 255, 255, 255};
 constexpr std::array<int, 4> clear{0, 0, 0, 0};
 
 TEST(AnimationTimeline, FrameEndsAddUpWithZeroDelaysCountingOneMillisecond) {
@@ -105,6 +106,23 @@ TEST(Animation, DisposalsClearOrRestoreAndFramesAreClippedToTheCanvas) {
     EXPECT_EQ(pixel(*animation, 3, 3, 3), blue);  // the part of a large frame on the canvas
     EXPECT_EQ(pixel(*animation, 3, 2, 3), red);
     EXPECT_EQ(animation->frames[4], animation->frames[3]);  // a frame wholly off the canvas
+}
+
+TEST(Animation, InterlacedFramesArriveInTheirRowOrderAndAreClipped) {
+    TempFolder folder;
+    // Rows 0 to 5 of ten reach the canvas; rows 7 and 9, stored last, are skipped.
+    const std::vector<GifFrameSpec> frames{
+        {.width = 4, .height = 10, .colour = testing::gif_blue, .interlaced = true},
+        {.width = 4, .height = 6, .colour = testing::gif_red},
+    };
+    const auto path = folder.write("interlaced.gif", animated_gif(4, 6, frames));
+    auto animation = decode_animation(path, native, native_animation_budget);
+    ASSERT_TRUE(animation) << animation.error();
+    ASSERT_EQ(animation->frames.size(), 2U);
+    for (std::uint32_t y = 0; y < 6; ++y) {
+        EXPECT_EQ(pixel(*animation, 0, 1, y), y % 2 == 0 ? blue : white) << y;
+    }
+    EXPECT_EQ(pixel(*animation, 1, 3, 5), red);
 }
 
 TEST(Animation, FramesAreHalvedWhileTheyExceedTheirBudget) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <vector>
 
 namespace kestrane::testing {
 namespace {
@@ -29,17 +30,32 @@ void put_loop_extension(GifFileType* gif, std::uint16_t loop_count) {
     check(EGifPutExtensionTrailer(gif), "loop trailer");
 }
 
+// Every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1 when interlaced.
+std::vector<int> stored_row_order(int height, bool interlaced) {
+    std::vector<int> rows;
+    const int starts[] = {0, 4, 2, 1};
+    const int steps[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass) {
+        for (int y = starts[pass]; y < height; y += interlaced ? steps[pass] : 1) {
+            rows.push_back(y);
+        }
+    }
+    return rows;
+}
+
 void put_frame(GifFileType* gif, const GifFrameSpec& frame) {
     const std::array<GifByteType, 4> control{
         static_cast<GifByteType>(frame.disposal << 2),
         static_cast<GifByteType>(frame.delay_centiseconds & 0xFF),
         static_cast<GifByteType>(frame.delay_centiseconds >> 8), 0};
     check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control.data()), "control");
-    check(EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, false, nullptr),
+    check(EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced,
+                           nullptr),
           "frame");
     std::vector<GifPixelType> line(frame.width, frame.colour);
-    for (int y = 0; y < frame.height; ++y) {
-        check(EGifPutLine(gif, line.data(), frame.width), "line");
+    std::vector<GifPixelType> odd_line(frame.width, frame.interlaced ? gif_white : frame.colour);
+    for (int y : stored_row_order(frame.height, frame.interlaced)) {
+        check(EGifPutLine(gif, (y % 2 == 0 ? line : odd_line).data(), frame.width), "line");
     }
 }
 

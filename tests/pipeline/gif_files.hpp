@@ -25,6 +25,8 @@ struct GifFrameSpec {
     std::uint8_t colour = gif_red;
     std::uint16_t delay_centiseconds = 10;
     std::uint8_t disposal = 1;
+    // Stored interlaced, with every odd row white so that the order of the rows shows.
+    bool interlaced = false;
 };
 
 // A GIF89a file of the canvas and frames, with a loop extension saying `loop_count` when
