@@ -126,6 +126,26 @@ TEST(DecoderThreads, DecodersWaitingOnAFullChannelEndWhenTheReceiverIsDropped) {
     EXPECT_GT(decoders.queue->held_requests(), 0U);  // they ended with work still queued
 }
 
+TEST(DecoderThreads, TheApplicationsThreadsEndOnceTheQueueIsShutDown) {
+    TempFolder folder;
+    const std::string png = testing::png_file(testing::quadrants(8, 8), testing::PngKind::rgb8);
+    auto queue = std::make_shared<DecodeQueue>();
+    auto [sender, receiver] = decode_result_channel();
+    ASSERT_TRUE(start_decoder_threads(sender, queue,
+                                      std::make_shared<ThumbnailCache>(folder / "cache"), {}));
+    sender.close();
+    for (int i = 0; i < 6; ++i) {
+        queue->push(1, {folder.write("p" + std::to_string(i) + ".png", png), grid},
+                    decode_priority::visible_cell);
+    }
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(receiver.receive_for(std::chrono::minutes(2)));
+    }
+    queue->shutdown();
+    // The threads hold the only senders: the channel closes when the last of them has ended.
+    EXPECT_FALSE(receiver.receive());
+}
+
 TEST(DecoderThreads, OnlyGifFilesAwayFromTheGridAreAnimated) {
     TempFolder folder;
     const std::string moving = animated_file();
