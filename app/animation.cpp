@@ -123,7 +123,7 @@ std::uint64_t peak_bytes(PixelSize canvas, std::uint64_t budget) {
 
 }  // namespace
 
-AnimationTimeline animation_timeline(std::span<const std::uint32_t> delays_ms, Repeat repeat) {
+AnimationTimeline animation_timeline(const std::vector<std::uint32_t>& delays_ms, Repeat repeat) {
     AnimationTimeline timeline;
     timeline.repeat = repeat;
     timeline.frame_ends_ms.reserve(delays_ms.size());

@@ -7,17 +7,16 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <vector>
 
 namespace kestrane {
 
-// How often an animation plays: for ever, or `passes` times and then stays on its last frame.
+// How often an animation plays: for ever, or `count` passes and then stays on its last frame.
 struct Repeat {
     enum class Kind : std::uint32_t { Infinite = 0, Finite = 1 };
     Kind kind = Kind::Infinite;
-    std::uint32_t passes = 0;  // Finite only
+    std::uint32_t count = 0;  // passes, for Finite
 
     [[nodiscard]] static Repeat infinite() { return {}; }
     [[nodiscard]] static Repeat finite(std::uint32_t passes) { return {Kind::Finite, passes}; }
@@ -31,7 +30,7 @@ struct AnimationTimeline {
 };
 
 // The timeline of frames shown for `delays_ms` each; a delay of 0 lasts 1 ms.
-[[nodiscard]] AnimationTimeline animation_timeline(std::span<const std::uint32_t> delays_ms,
+[[nodiscard]] AnimationTimeline animation_timeline(const std::vector<std::uint32_t>& delays_ms,
                                                    Repeat repeat);
 
 // The frames of an animation, ready for upload.

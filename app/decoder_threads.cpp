@@ -2,16 +2,12 @@
 
 #include <utility>
 
-#include "app/decode_budget.hpp"
 #include "app/file_kinds.hpp"
 #include "app/shell_thumbnail.hpp"
 #include "app/translation.hpp"
-#include "platform/thread.hpp"
 
 namespace kestrane {
 namespace {
-
-constexpr std::uint32_t grid_thumbnail_side = 256;
 
 bool is_gif_file(const std::filesystem::path& path) {
     return extension_key(path.native()) == "gif";
@@ -33,7 +29,7 @@ DecodeOutcome decode_grid_thumbnail(ThumbnailCache& cache, const std::filesystem
     if (std::optional<DecodedImage> desktop = system_thumbnail(path)) {
         return still_image_texture(std::move(*desktop));
     }
-    return still_or_failure(load_or_make_thumbnail(cache, path, grid_thumbnail_side));
+    return still_or_failure(load_or_make_thumbnail(cache, path, grid_thumbnail_size));
 }
 
 }  // namespace
@@ -44,15 +40,17 @@ Channel<DecodeResult> decode_result_channel() {
 
 DecodeOutcome still_image_texture(DecodedImage decoded) {
     const std::uint64_t bytes = decoded.rgba.size();
-    if (bytes > largest_texture_bytes) {
+    if (bytes > max_still_image_bytes) {
         return failure(too_large_to_show_text());
     }
-    return TextureImage{std::move(decoded), bytes};
+    return TextureImage{std::move(decoded.rgba), decoded.width, decoded.height, bytes,
+                        decoded.reduced};
 }
 
-DecodeOutcome decode_outcome(ThumbnailCache& cache, const std::filesystem::path& path,
-                             std::uint32_t size) {
-    if (size == grid_thumbnail_side) {
+DecodeOutcome decode_request(const DecodeRequest& request, ThumbnailCache& cache) {
+    const std::filesystem::path& path = request.path;
+    const std::uint32_t size = request.size;
+    if (size == grid_thumbnail_size) {
         return decode_grid_thumbnail(cache, path);
     }
     if (is_gif_file(path)) {
@@ -68,28 +66,13 @@ DecodeOutcome decode_outcome(ThumbnailCache& cache, const std::filesystem::path&
 void decode_worker(Sender<DecodeResult> sender, std::shared_ptr<DecodeQueue> queue,
                    std::shared_ptr<ThumbnailCache> cache, RepaintCallback repaint) {
     while (std::optional<DecodeRequest> request = queue->take_next()) {
-        DecodeResult result{request->path, request->size,
-                            decode_outcome(*cache, request->path, request->size),
-                            request->image_request_generation};
+        DecodeResult result{request->path, request->size, decode_request(*request, *cache),
+                            request->image_request_generation, request->sequence};
         if (!sender.send(std::move(result))) {
             return;  // the UI is gone: nobody will ever take another result
         }
         repaint();
     }
-}
-
-platform::SysResult<void> start_decoder_threads(const Sender<DecodeResult>& sender,
-                                                const std::shared_ptr<DecodeQueue>& queue,
-                                                const std::shared_ptr<ThumbnailCache>& cache,
-                                                const RepaintCallback& repaint) {
-    for (std::size_t i = 0; i < decoder_thread_count; ++i) {
-        auto started = platform::start_detached_thread(
-            [sender, queue, cache, repaint] { decode_worker(sender, queue, cache, repaint); });
-        if (!started) {
-            return started;
-        }
-    }
-    return {};
 }
 
 }  // namespace kestrane

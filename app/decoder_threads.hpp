@@ -13,26 +13,33 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/animation.hpp"
 #include "app/channel.hpp"
+#include "app/decode_budget.hpp"
 #include "app/decode_queue.hpp"
 #include "app/decoded_image.hpp"
 #include "app/repaint.hpp"
 #include "app/thumbnail_cache.hpp"
-#include "platform/error.hpp"
 
 namespace kestrane {
 
 inline constexpr std::size_t decoder_thread_count = 4;
 inline constexpr std::size_t decode_result_capacity = 8;
+// The size of the grid's thumbnails, which are never animated.
+inline constexpr std::uint32_t grid_thumbnail_size = 256;
+// The largest still picture handed to the UI: 256 MiB of RGBA.
+inline constexpr std::uint64_t max_still_image_bytes = largest_texture_bytes;
 
-// One still picture ready for upload: `image` holds straight (not premultiplied) RGBA and
-// says whether it has fewer pixels than the file offers; `bytes` (width x height x 4) is what
-// the texture budgets count.
+// One still picture ready for upload: straight (not premultiplied) 8-bit RGBA rows from the
+// top; `bytes` (width x height x 4) is what the texture budgets count.
 struct TextureImage {
-    DecodedImage image;
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
     std::uint64_t bytes = 0;
+    bool reduced = false;  // fewer pixels than the file offers
 };
 
 // The error text of a decode, translated where it is one of the interface's own texts.
@@ -47,6 +54,7 @@ struct DecodeResult {
     std::uint32_t size = 0;      // the request's: 0 native, 256 grid thumbnail, else largest side
     DecodeOutcome outcome;
     std::uint64_t image_request_generation = 0;  // the request's; older folders' are dropped
+    std::uint64_t sequence = 0;  // the request's: a result of an older request is told apart
 };
 
 // The channel from the decoder threads to the UI: a decoder waits while eight results are
@@ -57,21 +65,16 @@ struct DecodeResult {
 // data exceeds 256 MiB.
 [[nodiscard]] DecodeOutcome still_image_texture(DecodedImage decoded);
 
-// Decodes `path` at `size` as a decoder thread does (no queue, no channel).
-[[nodiscard]] DecodeOutcome decode_outcome(ThumbnailCache& cache, const std::filesystem::path& path,
-                                           std::uint32_t size);
+// Decodes one request as a decoder thread does (no queue, no channel): grid thumbnails from
+// the desktop's thumbnails, else through the thumbnail cache; a GIF file at any other size as
+// an animation when it can be one; everything else through the cache (which the native size
+// bypasses).
+[[nodiscard]] DecodeOutcome decode_request(const DecodeRequest& request, ThumbnailCache& cache);
 
 // The body of a decoder thread. Returns once the queue is shut down and empty, or when a
 // result cannot be sent because the receiver is gone (a decoder waiting on a full channel is
 // woken by that and ends too). Every request taken is answered by exactly one result before.
 void decode_worker(Sender<DecodeResult> sender, std::shared_ptr<DecodeQueue> queue,
                    std::shared_ptr<ThumbnailCache> cache, RepaintCallback repaint);
-
-// Starts the application's `decoder_thread_count` decoder threads, detached, each with its
-// own copy of `sender`. A thread that cannot be started is reported; those started run on.
-platform::SysResult<void> start_decoder_threads(const Sender<DecodeResult>& sender,
-                                                const std::shared_ptr<DecodeQueue>& queue,
-                                                const std::shared_ptr<ThumbnailCache>& cache,
-                                                const RepaintCallback& repaint);
 
 }  // namespace kestrane

@@ -182,13 +182,15 @@ TEST(Animation, BombsAreRefusedWithinTheDecodeBudget) {
     auto canvas = decode_animation(huge_canvas, native, native_animation_budget);
     ASSERT_FALSE(canvas);
     EXPECT_EQ(canvas.error(), budget_error_text());
-    EXPECT_TRUE(std::holds_alternative<DecodeFailure>(decode_outcome(cache, huge_canvas, 0)));
+    EXPECT_TRUE(
+        std::holds_alternative<DecodeFailure>(decode_request({huge_canvas, 0, 1, 1, 2}, cache)));
 
     auto frames = decode_animation(many_frames, native, native_animation_budget);
     ASSERT_FALSE(frames);
     EXPECT_EQ(frames.error(), "GIF file holds too many frames");
     // Shown as its first frame instead.
-    EXPECT_TRUE(std::holds_alternative<TextureImage>(decode_outcome(cache, many_frames, 0)));
+    EXPECT_TRUE(
+        std::holds_alternative<TextureImage>(decode_request({many_frames, 0, 1, 2, 2}, cache)));
 
     // Nothing near a canvas of the first file was ever held; the second held its frames'
     // budget at most.

@@ -90,8 +90,8 @@ TEST(DecoderThreads, FourThreadsAnswerEveryRequestOfAMixedFolderOnce) {
         const DecodeOutcome& outcome = found->second.outcome;
         EXPECT_EQ(kind_of(outcome), c.expected);
         if (const auto* still = std::get_if<TextureImage>(&outcome)) {
-            EXPECT_EQ(still->image.width, 64U);
-            EXPECT_EQ(still->image.height, 48U);
+            EXPECT_EQ(still->width, 64U);
+            EXPECT_EQ(still->height, 48U);
             EXPECT_EQ(still->bytes, 64U * 48 * 4);
         } else if (const auto* failure = std::get_if<DecodeFailure>(&outcome)) {
             EXPECT_FALSE(failure->text.empty());
@@ -126,26 +126,6 @@ TEST(DecoderThreads, DecodersWaitingOnAFullChannelEndWhenTheReceiverIsDropped) {
     EXPECT_GT(decoders.queue->held_requests(), 0U);  // they ended with work still queued
 }
 
-TEST(DecoderThreads, TheApplicationsThreadsEndOnceTheQueueIsShutDown) {
-    TempFolder folder;
-    const std::string png = testing::png_file(testing::quadrants(8, 8), testing::PngKind::rgb8);
-    auto queue = std::make_shared<DecodeQueue>();
-    auto [sender, receiver] = decode_result_channel();
-    ASSERT_TRUE(start_decoder_threads(sender, queue,
-                                      std::make_shared<ThumbnailCache>(folder / "cache"), {}));
-    sender.close();
-    for (int i = 0; i < 6; ++i) {
-        queue->push(1, {folder.write("p" + std::to_string(i) + ".png", png), grid},
-                    decode_priority::visible_cell);
-    }
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_TRUE(receiver.receive_for(std::chrono::minutes(2)));
-    }
-    queue->shutdown();
-    // The threads hold the only senders: the channel closes when the last of them has ended.
-    EXPECT_FALSE(receiver.receive());
-}
-
 TEST(DecoderThreads, OnlyGifFilesAwayFromTheGridAreAnimated) {
     TempFolder folder;
     const std::string moving = animated_file();
@@ -165,8 +145,9 @@ TEST(DecoderThreads, OnlyGifFilesAwayFromTheGridAreAnimated) {
     ThumbnailCache cache(folder / "cache");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(kind_of(decode_outcome(cache, folder.write(c.name, c.bytes), c.size)),
-                  c.expected);
+        const DecodeRequest request{folder.write(c.name, c.bytes), c.size, 1, 1,
+                                    decode_priority::viewer};
+        EXPECT_EQ(kind_of(decode_request(request, cache)), c.expected);
     }
 }
 
