@@ -115,8 +115,7 @@ void App::start_threads(MainWindow& window,
         run_engine(std::move(*engine_start));
         (void)done.try_send(true);
     });
-    command_sender_ = std::move(commands.sender);
-    update_receiver_ = std::move(updates.receiver);
+    engine_ = EngineLink(std::move(commands.sender), std::move(updates.receiver));
     engine_finished_ = std::move(finished.receiver);
 
     GLint max_side = 0;
@@ -136,9 +135,9 @@ void App::start_threads(MainWindow& window,
 }
 
 App::~App() {
-    command_sender_.close();
+    engine_.close();
     // The engine finishes the command in hand; a Sort then never stops halfway through a photo.
-    if (!engine_gone_) {
+    if (!engine_.engine_gone()) {
         (void)engine_finished_.receive_for(engine_finish_limit);
     }
     textures_->shutdown_decoders();
@@ -188,22 +187,11 @@ void App::filter_raw_input(MainWindow&, std::vector<InputEvent>& events) {
 }
 
 bool App::send_command(EngineCommand command) {
-    if (busy_.busy) {
-        return false;
-    }
-    const bool is_sort = std::holds_alternative<EngineCommand::Sort>(command.value);
-    auto sent = command_sender_.try_send(std::move(command));
-    if (!sent) {
-        notice_ = send_error_text(sent.error());
-        return false;
-    }
-    busy_.command_accepted(!is_sort, Clock::now());
-    notice_.reset();
-    return true;
+    return engine_.send_command(std::move(command), notice_);
 }
 
 void App::open_folder(const std::filesystem::path& folder) {
-    if (busy_.busy) {
+    if (engine_.busy().busy) {
         return;
     }
     // Sent first: a refused send leaves the folder on view as it was.
@@ -219,46 +207,11 @@ void App::open_folder(const std::filesystem::path& folder) {
 }
 
 void App::request_sort(std::vector<std::uint64_t> ids, bool reject) {
-    if (ids.empty()) {
-        return;
-    }
-    std::vector<std::uint64_t> sent_ids = ids;
-    if (send_command(EngineCommand{EngineCommand::Sort{
-            reject ? SortTarget::Reject : SortTarget::Keep, std::move(sent_ids)}})) {
-        busy_.sort_accepted(std::move(ids));
-    }
-}
-
-void App::drain_updates() {
-    std::optional<EngineUpdate> newest;
-    while (true) {
-        auto update = update_receiver_.try_receive();
-        if (!update) {
-            if (update.error() == ReceiveError::closed && !engine_gone_) {
-                // The engine has ended: nothing will answer what is awaited.
-                engine_gone_ = true;
-                busy_.engine_ended();
-                notice_ = send_error_text(SendError::closed);
-            }
-            break;
-        }
-        std::vector<std::filesystem::path> forgotten = update->changed_files;
-        if (update->removed_paths) {
-            forgotten.insert(forgotten.end(), update->removed_paths->begin(),
-                             update->removed_paths->end());
-        }
-        if (!forgotten.empty()) {
-            textures_->forget_removed_photos(forgotten);
-        }
-        newest = std::move(*update);
-    }
-    if (newest) {
-        apply_update(std::move(*newest));
-    }
+    engine_.request_sort(std::move(ids), reject, notice_);
 }
 
 void App::apply_update(EngineUpdate update) {
-    busy_.apply_update(update.generation, update.listing, update.undo_steps, Clock::now());
+    engine_.apply(update);
     photos_ = std::move(update.photos);
     turns_ = std::move(update.display_turns);
     folder_path_ = std::move(update.folder_path);
@@ -278,9 +231,8 @@ void App::request_exact_copies() {
         return;
     }
     // Busy or not: the search never holds the interface up.
-    if (command_sender_.try_send(EngineCommand{EngineCommand::FindExactCopies{}})) {
+    if (engine_.send_exact_copies()) {
         copy_search_requested_ = true;
-        busy_.command_accepted(false, Clock::now());
     }
 }
 
@@ -316,7 +268,13 @@ void App::open_dropped_folder(const MainWindow& window) {
 }
 
 void App::update_frame(MainWindow& window) {
-    drain_updates();
+    DrainedUpdates drained = engine_.drain(notice_);
+    if (!drained.forgotten.empty()) {
+        textures_->forget_removed_photos(drained.forgotten);
+    }
+    if (drained.newest) {
+        apply_update(std::move(*drained.newest));
+    }
     textures_->update_textures(window);
     request_exact_copies();
     take_folder_choice();
@@ -328,8 +286,9 @@ void App::update_frame(MainWindow& window) {
         image_requests_(*textures_);
     }
     textures_->retain_wanted_requests();
-    if (busy_.busy && busy_.busy_since && !busy_.long_busy(Clock::now())) {
-        window.request_repaint_after(long_busy_after - (Clock::now() - *busy_.busy_since));
+    const BusyState& busy = engine_.busy();
+    if (busy.busy && busy.busy_since && !busy.long_busy(Clock::now())) {
+        window.request_repaint_after(long_busy_after - (Clock::now() - *busy.busy_since));
     }
 }
 
@@ -355,7 +314,7 @@ void App::draw_gallery(MainWindow& window) {
     } else {
         ImGui::TextDisabled("%s", std::string(translate(french, "No folder is open")).c_str());
     }
-    if (busy_.long_busy(Clock::now())) {
+    if (engine_.busy().long_busy(Clock::now())) {
         ImGui::TextDisabled(
             "%s", std::string(translate(french, "Kestrane is busy: wait a moment")).c_str());
     }

@@ -17,6 +17,7 @@
 #include "app/engine_messages.hpp"
 #include "app/settings.hpp"
 #include "ui/busy_rule.hpp"
+#include "ui/engine_link.hpp"
 #include "ui/folder_dialog.hpp"
 #include "ui/launch.hpp"
 #include "ui/main_window.hpp"
@@ -54,7 +55,7 @@ class App final : public AppInterface {
     void request_sort(std::vector<std::uint64_t> ids, bool reject);
 
     [[nodiscard]] const Settings& settings() const { return settings_; }
-    [[nodiscard]] const BusyState& busy_state() const { return busy_; }
+    [[nodiscard]] const BusyState& busy_state() const { return engine_.busy(); }
     [[nodiscard]] const std::vector<Photo>& photos() const { return photos_; }
     [[nodiscard]] const std::optional<std::filesystem::path>& folder_path() const {
         return folder_path_;
@@ -74,7 +75,6 @@ class App final : public AppInterface {
 
   private:
     void start_threads(MainWindow& window, const std::optional<std::filesystem::path>& cache_root);
-    void drain_updates();
     void apply_update(EngineUpdate update);
     void request_exact_copies();
     void take_folder_choice();
@@ -83,11 +83,8 @@ class App final : public AppInterface {
     [[nodiscard]] Settings settings_for_saving() const;
 
     MainWindow& window_;
-    Sender<EngineCommand> command_sender_;
-    Receiver<EngineUpdate> update_receiver_;
+    EngineLink engine_;
     Receiver<bool> engine_finished_;
-    bool engine_gone_ = false;
-    BusyState busy_;
     std::unique_ptr<TextureManager> textures_;
 
     std::vector<Photo> photos_;
