@@ -12,6 +12,7 @@
 #include "app/unicode.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/thread.hpp"
+#include "ui/engine_commands.hpp"
 #include "ui/window_placement.hpp"
 
 namespace kestrane::ui {
@@ -115,7 +116,8 @@ void App::start_threads(MainWindow& window,
         run_engine(std::move(*engine_start));
         (void)done.try_send(true);
     });
-    engine_ = EngineLink(std::move(commands.sender), std::move(updates.receiver));
+    command_sender_ = std::move(commands.sender);
+    update_receiver_ = std::move(updates.receiver);
     engine_finished_ = std::move(finished.receiver);
 
     GLint max_side = 0;
@@ -135,9 +137,9 @@ void App::start_threads(MainWindow& window,
 }
 
 App::~App() {
-    engine_.close();
+    command_sender_.close();
     // The engine finishes the command in hand; a Sort then never stops halfway through a photo.
-    if (!engine_.engine_gone()) {
+    if (!engine_gone_) {
         (void)engine_finished_.receive_for(engine_finish_limit);
     }
     textures_->shutdown_decoders();
@@ -187,11 +189,19 @@ void App::filter_raw_input(MainWindow&, std::vector<InputEvent>& events) {
 }
 
 bool App::send_command(EngineCommand command) {
-    return engine_.send_command(std::move(command), notice_);
+    auto sent = offer_command(busy_, command_sender_, std::move(command));
+    if (!sent) {
+        set_notice(std::move(sent.error()));
+        return false;
+    }
+    if (*sent) {
+        notice_.reset();
+    }
+    return *sent;
 }
 
 void App::open_folder(const std::filesystem::path& folder) {
-    if (engine_.busy().busy) {
+    if (busy_.busy) {
         return;
     }
     // Sent first: a refused send leaves the folder on view as it was.
@@ -199,30 +209,31 @@ void App::open_folder(const std::filesystem::path& folder) {
         return;
     }
     resume_pending_ = true;
-    viewer_open_ = false;
-    current_index_ = 0;
+    navigated_since_open_ = false;
+    resume_target_.reset();
+    refresh_anchor_.reset();
+    scrolling_down_ = true;
+    scroll_offset_ = 0;
+    close_viewer();
+    scroll_to_current_ = false;
+    displayed_.current_index = 0;
     textures_->reset_folder();
     copy_search_requested_ = false;
     catalog_complete_ = false;
 }
 
-void App::request_sort(std::vector<std::uint64_t> ids, bool reject) {
-    engine_.request_sort(std::move(ids), reject, notice_);
+void App::update_frame(MainWindow& window) {
+    gallery_ui(window);
 }
 
-void App::apply_update(EngineUpdate update) {
-    engine_.apply(update);
-    photos_ = std::move(update.photos);
-    turns_ = std::move(update.display_turns);
-    folder_path_ = std::move(update.folder_path);
-    if (folder_path_) {
-        settings_.last_folder = folder_path_;
+void App::request_sort(std::vector<std::uint64_t> ids, bool reject) {
+    if (ids.empty()) {
+        return;
     }
-    notice_ = std::move(update.message);
-    catalog_complete_ = update.catalog_complete;
-    copy_search_running_ = update.copy_search_running;
-    if (current_index_ >= photos_.size()) {
-        current_index_ = photos_.empty() ? 0 : photos_.size() - 1;
+    std::vector<std::uint64_t> sent_ids = ids;
+    if (send_command(EngineCommand{EngineCommand::Sort{
+            reject ? SortTarget::Reject : SortTarget::Keep, std::move(sent_ids)}})) {
+        busy_.sort_accepted(std::move(ids));
     }
 }
 
@@ -231,8 +242,10 @@ void App::request_exact_copies() {
         return;
     }
     // Busy or not: the search never holds the interface up.
-    if (engine_.send_exact_copies()) {
+    if (command_sender_.try_send(EngineCommand{EngineCommand::FindExactCopies{}})) {
         copy_search_requested_ = true;
+        busy_.command_accepted(false, Clock::now());
+        copy_search_command_ = busy_.commands_sent;
     }
 }
 
@@ -246,7 +259,7 @@ void App::take_folder_choice() {
             open_folder(answer->folder);
             break;
         case FolderChoice::Kind::Error:
-            notice_ = answer->error;
+            set_notice(answer->error);
             break;
         case FolderChoice::Kind::Cancelled:
             break;
@@ -254,78 +267,20 @@ void App::take_folder_choice() {
 }
 
 void App::open_dropped_folder(const MainWindow& window) {
+    if (settings_open_) {
+        return;
+    }
     for (const auto& event : window.frame_events()) {
         if (const auto* dropped = std::get_if<DroppedFiles>(&event)) {
-            for (const auto& path : dropped->paths) {
-                std::error_code error;
-                if (std::filesystem::is_directory(path, error)) {
-                    open_folder(path);
-                    return;
-                }
+            // Only the first item counts: a file first opens nothing, whatever follows it.
+            std::error_code error;
+            if (!dropped->paths.empty() &&
+                std::filesystem::is_directory(dropped->paths[0], error)) {
+                open_folder(dropped->paths[0]);
             }
+            return;
         }
     }
-}
-
-void App::update_frame(MainWindow& window) {
-    DrainedUpdates drained = engine_.drain(notice_);
-    if (!drained.forgotten.empty()) {
-        textures_->forget_removed_photos(drained.forgotten);
-    }
-    if (drained.newest) {
-        apply_update(std::move(*drained.newest));
-    }
-    textures_->update_textures(window);
-    request_exact_copies();
-    take_folder_choice();
-    settings_.window = current_window_placement(window.native_window(), settings_.window);
-    open_dropped_folder(window);
-    textures_->begin_image_requests();
-    draw_gallery(window);
-    if (image_requests_) {
-        image_requests_(*textures_);
-    }
-    textures_->retain_wanted_requests();
-    const BusyState& busy = engine_.busy();
-    if (busy.busy && busy.busy_since && !busy.long_busy(Clock::now())) {
-        window.request_repaint_after(long_busy_after - (Clock::now() - *busy.busy_since));
-    }
-}
-
-void App::draw_gallery(MainWindow& window) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->Pos);
-    ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 4));
-    ImGui::Begin("gallery", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::PopStyleVar();
-    const bool french = ui_is_french();
-    if (ImGui::Button(std::string(translate(french, "Open folder")).c_str())) {
-        auto signal = window.repaint_signal();
-        folder_dialog_.start([signal] { signal->request(); });
-    }
-    ImGui::SameLine();
-    if (folder_path_) {
-        ImGui::TextUnformatted(to_valid_utf8(folder_path_->native()).c_str());
-        ImGui::SameLine();
-        ImGui::TextUnformatted(translate_count(photos_.size(), "{n} photo", "{n} photos").c_str());
-    } else {
-        ImGui::TextDisabled("%s", std::string(translate(french, "No folder is open")).c_str());
-    }
-    if (engine_.busy().long_busy(Clock::now())) {
-        ImGui::TextDisabled(
-            "%s", std::string(translate(french, "Kestrane is busy: wait a moment")).c_str());
-    }
-    if (notice_) {
-        ImGui::TextColored(rgb(248, 81, 73), "%s", notice_->c_str());
-    }
-    ImGui::Separator();
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 available = ImGui::GetContentRegionAvail();
-    gallery_rect_ = ImVec4(min.x, min.y, min.x + available.x, min.y + available.y);
-    ImGui::End();
 }
 
 Settings App::settings_for_saving() const {
@@ -343,8 +298,9 @@ Settings App::settings_for_saving() const {
 }
 
 void App::save_on_exit() {
-    if (viewer_open_ && current_index_ < photos_.size() && folder_path_) {
-        const auto& files = *photos_[current_index_].files;
+    const std::uint64_t current = displayed_.current_index;
+    if (viewer_open_ && current < displayed_.photos.size() && folder_path_) {
+        const auto& files = *displayed_.photos[current].files;
         std::filesystem::path photo = files.front();
         for (const auto& file : files) {
             if (is_jpeg_extension(file)) {
@@ -352,7 +308,7 @@ void App::save_on_exit() {
                 break;
             }
         }
-        settings_.resume = Resume{*folder_path_, photo, current_index_, 0};
+        settings_.resume = Resume{*folder_path_, photo, current, 0};
     }
     if (settings_path_) {
         (void)save_settings(settings_for_saving(), *settings_path_);

@@ -52,8 +52,12 @@ TEST_F(AppMends, AFolderNamedInAnotherEncodingOpensAndTheSaveKeepsThePreviousFol
 }
 
 TEST_F(AppMends, CtrlWheelOverTheGalleryStepsTheThumbnailSizeAndNonNumbersAreDropped) {
-    auto app = start(std::nullopt);
-    ASSERT_TRUE(run_until(*window, *app, [&] { return window->frame_number() >= 1; }));
+    // The gallery area exists once a folder is shown in it.
+    photos.write("a.jpg", kestrane::testing::encode_jpeg(32, 32));
+    auto app = start(photos.path());
+    ASSERT_TRUE(run_until(*window, *app, [&] {
+        return app->folder_path().has_value() && app->gallery_rect().y < app->gallery_rect().w;
+    }));
     const ImVec4 gallery = app->gallery_rect();
     ASSERT_LT(gallery.y, gallery.w);
     const ImVec2 inside((gallery.x + gallery.z) / 2, (gallery.y + gallery.w) / 2);

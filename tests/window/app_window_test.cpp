@@ -78,10 +78,15 @@ TEST_F(AppInWindow, DecodedPicturesBecomeTexturesAndScreenshotsShowTheFrame) {
                textures.still_textures().contains({png, 0}) &&
                textures.still_textures().contains({png, 256});
     }));
+    // The grid's cells ask for their own size (384 for these cells) beside the thumbnails.
+    ASSERT_TRUE(run_until(*window, *app, [&] {
+        return textures.still_textures().contains({jpeg, 384}) &&
+               textures.still_textures().contains({png, 384});
+    }));
     EXPECT_TRUE(textures.errors().empty());
-    EXPECT_EQ(textures.ready_count(), 3U);
+    EXPECT_EQ(textures.ready_count(), 5U);
     EXPECT_EQ(textures.still_textures().used_bytes(),
-              256U * 192 * 4 + 300 * 200 * 4 + 256 * 171 * 4);
+              256U * 192 * 4 + 300 * 200 * 4 + 256 * 171 * 4 + 384 * 288 * 4 + 300 * 200 * 4);
     // Once a picture was delivered, the exact-copy search is asked for, busy or not.
     EXPECT_GE(app->busy_state().commands_sent, 2U);
 
