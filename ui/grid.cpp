@@ -68,25 +68,30 @@ ImVec2 image_size(const ImageEntry& entry) {
     return std::get<std::shared_ptr<const Animation>>(entry)->size;
 }
 
-// One overlay button of a cell; whether it was clicked with the primary button.
-bool overlay_button(const char* name, const CellRect& rect, ImVec2 origin, IconKind icon,
-                    bool cell_hovered, const std::string& tooltip) {
+// One overlay button of a cell, shown while the pointer is over the cell; whether it was
+// clicked with the primary button and whether it is hovered (for its tooltip).
+struct OverlayResponse {
+    bool clicked = false;
+    bool hovered = false;
+};
+
+OverlayResponse overlay_button(const char* name, const CellRect& rect, ImVec2 origin, IconKind icon,
+                               bool cell_hovered) {
     const ImVec2 min = at(origin, rect.min_x, rect.min_y);
     const ImVec2 max = at(origin, rect.max_x, rect.max_y);
     ImGui::SetCursorScreenPos(min);
     const bool clicked = ImGui::InvisibleButton(name, ImVec2(rect.width(), rect.height()));
     const bool hovered = ImGui::IsItemHovered();
     if (!cell_hovered && !ImGui::IsItemFocused()) {
-        return false;
+        return {};
     }
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddRectFilled(min, max, button_face, 7);
     paint_icon(painter, min.x, min.y, max.x, max.y, icon, hovered ? icon_hovered : icon_idle);
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::SetTooltip("%s", tooltip.c_str());
     }
-    return clicked;
+    return {clicked, hovered};
 }
 
 }  // namespace
@@ -222,11 +227,17 @@ void App::grid_cell(MainWindow& window, std::uint64_t i, ImVec2 origin) {
     }
 
     const OverlayButtons buttons = overlay_buttons(cell);
-    const bool expand_clicked =
-        overlay_button("expand", buttons.expand, origin, IconKind::ExpandCorners, cell_hovered,
-                       action_tooltip(settings_, Action::Expand));
-    bool rotate_clicked = false;
+    const OverlayResponse expand =
+        overlay_button("expand", buttons.expand, origin, IconKind::ExpandCorners, cell_hovered);
+    if (expand.hovered) {
+        ImGui::SetTooltip("%s", action_tooltip(settings_, Action::Expand).c_str());
+    }
+    OverlayResponse rotate;
     if (buttons.rotate) {
+        rotate =
+            overlay_button("rotate", *buttons.rotate, origin, IconKind::RotateArrow, cell_hovered);
+    }
+    if (rotate.hovered) {
         const bool edited = rotation_class(file) != RotationClass::DisplayOnly;
         const bool french = ui_is_french();
         const std::string tooltip =
@@ -235,9 +246,10 @@ void App::grid_cell(MainWindow& window, std::uint64_t i, ImVec2 origin) {
             std::string(translate(french, edited ? "The file is turned, without loss"
                                                  : "RAW, HEIC and similar files are never "
                                                    "changed: the turn is only shown"));
-        rotate_clicked = overlay_button("rotate", *buttons.rotate, origin, IconKind::RotateArrow,
-                                        cell_hovered, tooltip);
+        ImGui::SetTooltip("%s", tooltip.c_str());
     }
+    const bool expand_clicked = expand.clicked;
+    const bool rotate_clicked = rotate.clicked;
 
     const ImGuiIO& io = ImGui::GetIO();
     if (rotate_clicked && !busy_.busy && !settings_open_) {
