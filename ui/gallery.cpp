@@ -19,6 +19,7 @@
 #include "app/unicode.hpp"
 #include "ui/app.hpp"
 #include "ui/glfw_keys.hpp"
+#include "ui/grid.hpp"
 #include "ui/window_placement.hpp"
 
 namespace kestrane::ui {
@@ -387,20 +388,9 @@ void App::draw_content(MainWindow& window) {
         const ImVec2 min = ImGui::GetCursorScreenPos();
         const ImVec2 available = ImGui::GetContentRegionAvail();
         if (entry) {
-            const auto* still = std::get_if<TextureHandle>(&*entry);
-            ImVec2 size = still != nullptr && *still
-                              ? ImVec2(float((*still)->width()), float((*still)->height()))
-                              : std::get<std::shared_ptr<const Animation>>(*entry)->size;
-            const std::uint8_t turns = displayed_.turns[displayed_.current_index];
-            if (turns % 2 == 1) {
-                std::swap(size.x, size.y);
-            }
-            const float scale = std::min(available.x / size.x, available.y / size.y);
-            const ImVec2 shown(size.x * scale, size.y * scale);
-            const ImVec2 at(min.x + (available.x - shown.x) / 2,
-                            min.y + (available.y - shown.y) / 2);
-            animation_frame_at(*ImGui::GetWindowDrawList(), at,
-                               ImVec2(at.x + shown.x, at.y + shown.y), *entry, turns, window);
+            paint_fitted(*ImGui::GetWindowDrawList(), min,
+                         ImVec2(min.x + available.x, min.y + available.y), *entry,
+                         displayed_.turns[displayed_.current_index], window);
         }
     }
     ImGui::PopStyleVar();

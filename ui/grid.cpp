@@ -96,6 +96,24 @@ OverlayResponse overlay_button(const char* name, const CellRect& rect, ImVec2 or
 
 }  // namespace
 
+void paint_fitted(ImDrawList& painter, ImVec2 min, ImVec2 max, const ImageEntry& entry,
+                  std::uint8_t turns, MainWindow& window) {
+    ImVec2 pixels = image_size(entry);
+    if (turns % 2 == 1) {
+        std::swap(pixels.x, pixels.y);
+    }
+    const float width = max.x - min.x;
+    float scale = std::min(width / pixels.x, (max.y - min.y) / pixels.y);
+    if (std::isnan(scale)) {
+        scale = width / pixels.x;
+    }
+    const ImVec2 shown(pixels.x * scale, pixels.y * scale);
+    const ImVec2 centre((min.x + max.x) / 2, (min.y + max.y) / 2);
+    animation_frame_at(painter, ImVec2(centre.x - shown.x / 2, centre.y - shown.y / 2),
+                       ImVec2(centre.x + shown.x / 2, centre.y + shown.y / 2), entry, turns,
+                       window);
+}
+
 std::uint32_t grid_texture_size(const std::filesystem::path& file, float needed) {
     if (extension_key(file.native()) == "gif" && needed <= 640) {
         for (const std::uint32_t side : gif_sizes) {
@@ -189,19 +207,7 @@ void App::grid_cell(MainWindow& window, std::uint64_t i, ImVec2 origin) {
     const float needed = std::max(cell.width(), cell.height()) * window.pixels_per_point();
     const std::uint32_t size = grid_texture_size(file, needed);
     if (const auto image = cell_image(*textures_, file, size)) {
-        ImVec2 pixels = image_size(*image);
-        if (turns % 2 == 1) {
-            std::swap(pixels.x, pixels.y);
-        }
-        float scale = std::min(cell.width() / pixels.x, cell.height() / pixels.y);
-        if (std::isnan(scale)) {
-            scale = cell.width() / pixels.x;
-        }
-        const ImVec2 shown(pixels.x * scale, pixels.y * scale);
-        const ImVec2 centre((min.x + max.x) / 2, (min.y + max.y) / 2);
-        animation_frame_at(painter, ImVec2(centre.x - shown.x / 2, centre.y - shown.y / 2),
-                           ImVec2(centre.x + shown.x / 2, centre.y + shown.y / 2), *image, turns,
-                           window);
+        paint_fitted(painter, min, max, *image, turns, window);
     } else {
         const bool failed = textures_->errors().contains(ImageKey{file, size});
         const std::string text(
