@@ -86,7 +86,7 @@ void App::gallery_ui(MainWindow& window) {
         image_requests_(*textures_);
     }
     textures_->retain_wanted_requests();
-    draw_notice_bar();
+    notice_bar();
     request_timed_repaints(window);
 }
 
@@ -431,7 +431,7 @@ void App::draw_gallery_area(MainWindow& window) {
     ImGui::PopStyleVar(3);
 }
 
-void App::draw_notice_bar() {
+void App::notice_bar() {
     const auto shown = notice_bar_content(notice_, toast_, Clock::now());
     if (!shown) {
         return;

@@ -75,8 +75,8 @@ struct OverlayResponse {
     bool hovered = false;
 };
 
-OverlayResponse overlay_button(const char* name, const CellRect& rect, ImVec2 origin, IconKind icon,
-                               bool cell_hovered) {
+OverlayResponse cell_overlay_button(const char* name, const CellRect& rect, ImVec2 origin,
+                                    IconKind icon, bool cell_hovered) {
     const ImVec2 min = at(origin, rect.min_x, rect.min_y);
     const ImVec2 max = at(origin, rect.max_x, rect.max_y);
     ImGui::SetCursorScreenPos(min);
@@ -233,15 +233,15 @@ void App::grid_cell(MainWindow& window, std::uint64_t i, ImVec2 origin) {
     }
 
     const OverlayButtons buttons = overlay_buttons(cell);
-    const OverlayResponse expand =
-        overlay_button("expand", buttons.expand, origin, IconKind::ExpandCorners, cell_hovered);
+    const OverlayResponse expand = cell_overlay_button("expand", buttons.expand, origin,
+                                                       IconKind::ExpandCorners, cell_hovered);
     if (expand.hovered) {
         ImGui::SetTooltip("%s", action_tooltip(settings_, Action::Expand).c_str());
     }
     OverlayResponse rotate;
     if (buttons.rotate) {
-        rotate =
-            overlay_button("rotate", *buttons.rotate, origin, IconKind::RotateArrow, cell_hovered);
+        rotate = cell_overlay_button("rotate", *buttons.rotate, origin, IconKind::RotateArrow,
+                                     cell_hovered);
     }
     if (rotate.hovered) {
         const bool edited = rotation_class(file) != RotationClass::DisplayOnly;
