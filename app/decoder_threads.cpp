@@ -1,8 +1,11 @@
 #include "app/decoder_threads.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "app/decoding.hpp"
+#include "app/file_kinds.hpp"
+#include "app/gif_animation.hpp"
 #include "app/shell_thumbnail.hpp"
 #include "app/translation.hpp"
 
@@ -53,8 +56,19 @@ DecodeOutcome still_image_texture(DecodedImage decoded) {
 
 DecodeOutcome decode_request(const DecodeRequest& request, ThumbnailCache& cache) {
     if (request.size == grid_thumbnail_size) {
+        // Grid thumbnails are still pictures, of GIF files too.
         if (auto desktop = system_thumbnail(request.path)) {
             return still_image_texture(std::move(*desktop));
+        }
+        return through_cache(request, cache);
+    }
+    if (extension_key(request.path.native()) == "gif") {
+        const std::uint32_t max_side =
+            request.size == 0 ? std::numeric_limits<std::uint32_t>::max() : request.size;
+        const std::uint64_t budget =
+            request.size == 0 ? native_animation_budget : sized_animation_budget;
+        if (auto animation = decode_gif_animation(request.path, max_side, budget)) {
+            return std::move(*animation);
         }
     }
     return through_cache(request, cache);

@@ -76,7 +76,8 @@ struct DecodeResult {
 [[nodiscard]] DecodeOutcome still_image_texture(DecodedImage decoded);
 
 // Decodes one request: grid thumbnails from the desktop's thumbnails, else through the
-// thumbnail cache; other sizes through the cache (which the native size bypasses).
+// thumbnail cache; a GIF file at any other size as an animation when it is one; everything
+// else through the cache (which the native size bypasses).
 [[nodiscard]] DecodeOutcome decode_request(const DecodeRequest& request, ThumbnailCache& cache);
 
 // The body of a decoder thread: ends when the queue is shut down or the UI's receiver is gone.

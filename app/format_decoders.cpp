@@ -86,8 +86,8 @@ int transparent_index(const GifByteType* extension) {
     return -1;
 }
 
-// The stored rows of an interlaced frame in the order they arrive: every 8th from 0, every
-// 8th from 4, every 4th from 2, every 2nd from 1.
+}  // namespace
+
 std::vector<int> gif_row_order(int height, bool interlaced) {
     std::vector<int> rows;
     rows.reserve(static_cast<std::size_t>(height));
@@ -106,6 +106,8 @@ std::vector<int> gif_row_order(int height, bool interlaced) {
     }
     return rows;
 }
+
+namespace {
 
 std::optional<std::string> compose_gif_frame(GifFileType* gif, int transparent,
                                              DecodedImage& canvas) {
