@@ -7,6 +7,7 @@
 // [SECTION] Actions
 // [SECTION] Drawing
 // [SECTION] Repaint timers
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -73,8 +74,11 @@ void App::gallery_ui(MainWindow& window) {
     textures_->update_textures(window);
     request_exact_copies();
     take_folder_choice();
-    if (!viewer_open_ && !full_screen_.active()) {
-        settings_.window = current_window_placement(window.native_window(), settings_.window);
+    // A minimized or full-screen window keeps the last normal placement for the next start.
+    GLFWwindow* native = window.native_window();
+    if (!viewer_open_ && !full_screen_.active() &&
+        glfwGetWindowAttrib(native, GLFW_ICONIFIED) == 0) {
+        settings_.window = current_window_placement(native, settings_.window);
     }
     if (!busy_.busy && !settings_open_) {
         run_first_shortcut(window);
