@@ -13,7 +13,7 @@
 #include "app/photo.hpp"
 #include "app/settings.hpp"
 
-namespace kestrane {
+namespace kestrane::ui {
 
 // Space between the cells of a row and between rows, in points.
 inline constexpr float grid_gap = 6;
@@ -84,17 +84,10 @@ bool rebuild_layout_if_needed(GridLayout& layout, std::span<const Photo> photos,
 [[nodiscard]] std::optional<ScrollAnchor> anchor_of_offset(const GridLayout& layout,
                                                            std::span<const Photo> photos, float y);
 
-// The position of the saved resume point in the displayed list, when it belongs to the open
-// folder and the list is not empty: the photo holding the saved file, else the saved index
-// clamped to the list.
-[[nodiscard]] std::optional<std::uint64_t> find_resume_index(const Resume& resume,
-                                                             const std::filesystem::path& folder,
-                                                             std::span<const Photo> photos);
-
 // What the scroll offset rule reads and the state it consumes, for one gallery frame.
 struct ScrollRuleInput {
     const GridLayout& layout;
-    std::span<const Photo> photos;
+    const std::vector<Photo>& photos;
     const std::optional<std::filesystem::path>& folder;
     const std::optional<Resume>& saved_resume;  // the settings' resume point
     bool busy = false;
@@ -114,6 +107,12 @@ struct ScrollRuleState {
 [[nodiscard]] std::optional<float> choose_scroll_offset(const ScrollRuleInput& input,
                                                         ScrollRuleState state);
 
+// Whether an update brings the saved resume point back: it completes the list of the open
+// folder for the first time, and the user has not moved through the photos (navigated, opened
+// the viewer, scrolled) since the folder was opened, which a jump back would undo.
+[[nodiscard]] bool update_restores_resume(bool update_complete, bool shown_complete,
+                                          bool same_folder, bool navigated_since_open);
+
 // The resume point for the view's top `view_top` while a complete list is shown, or none when
 // nothing is to be written: no row at the top, no folder, or the stored point is the same.
 [[nodiscard]] std::optional<Resume> tracked_resume(const GridLayout& layout,
@@ -122,4 +121,4 @@ struct ScrollRuleState {
                                                    const std::optional<Resume>& stored,
                                                    float view_top);
 
-}  // namespace kestrane
+}  // namespace kestrane::ui

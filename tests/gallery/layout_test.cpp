@@ -6,7 +6,7 @@
 
 #include "ui/layout.hpp"
 
-namespace kestrane {
+namespace kestrane::ui {
 namespace {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -290,25 +290,22 @@ TEST(ScrollRule, RestoresTheResumePointOnceTheUiIsFree) {
     }
 }
 
-TEST(ScrollRule, ResumeLookupMatchesPathsByComponent) {
-    const auto photos = photos_of({1.5, 1.5, 1.5});
+TEST(ScrollRule, OnlyTheFirstCompleteListBeforeAnyMoveRestoresTheSavedPoint) {
     struct Case {
-        Resume resume;
-        std::optional<std::uint64_t> index;
+        bool update_complete, shown_complete, same_folder, navigated, restores;
     };
     const Case cases[] = {
-        {{"/photos/", "/photos/2.jpg", 0, 0}, 2},
-        {{"/photos/./", "/photos//1.jpg", 0, 0}, 1},
-        {{"/photos", "/photos/9.jpg", 50, 0}, 2},
-        {{"/photos", "/photos/2.JPG", 0, 0}, 0},  // case matters: the index is used
-        {{"/other", "/photos/2.jpg", 0, 0}, std::nullopt},
-        {{"/photos/..", "/photos/2.jpg", 0, 0}, std::nullopt},
+        {true, false, true, false, true},    // the catalog of the open folder is complete
+        {true, false, true, true, false},    // the user moved since the folder was opened
+        {true, true, true, false, false},    // it was complete already
+        {false, false, true, false, false},  // still incomplete
+        {true, false, false, false, false},  // the answer for a newly opened folder
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(find_resume_index(c.resume, "/photos", photos), c.index)
-            << c.resume.folder << " " << c.resume.photo;
+        EXPECT_EQ(
+            update_restores_resume(c.update_complete, c.shown_complete, c.same_folder, c.navigated),
+            c.restores);
     }
-    EXPECT_FALSE(find_resume_index(cases[0].resume, "/photos", {}));
 }
 
 TEST(ResumeTracking, FollowsTheRowAtTheTopOfTheView) {
@@ -327,4 +324,4 @@ TEST(ResumeTracking, FollowsTheRowAtTheTopOfTheView) {
 }
 
 }  // namespace
-}  // namespace kestrane
+}  // namespace kestrane::ui
