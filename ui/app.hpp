@@ -100,7 +100,7 @@ class App final : public AppInterface {
     void run_first_shortcut(const MainWindow& window);
     void draw_content(MainWindow& window);
     void draw_gallery_area(MainWindow& window);
-    void draw_notice_bar();
+    void notice_bar();
     void request_timed_repaints(MainWindow& window);
     void open_viewer();
     // Every way of closing the viewer leaves full screen.

@@ -7,6 +7,7 @@
 // [SECTION] Actions
 // [SECTION] Drawing
 // [SECTION] Repaint timers
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -19,6 +20,7 @@
 #include "app/unicode.hpp"
 #include "ui/app.hpp"
 #include "ui/glfw_keys.hpp"
+#include "ui/grid.hpp"
 #include "ui/window_placement.hpp"
 
 namespace kestrane::ui {
@@ -72,8 +74,11 @@ void App::gallery_ui(MainWindow& window) {
     textures_->update_textures(window);
     request_exact_copies();
     take_folder_choice();
-    if (!viewer_open_ && !full_screen_.active()) {
-        settings_.window = current_window_placement(window.native_window(), settings_.window);
+    // A minimized or full-screen window keeps the last normal placement for the next start.
+    GLFWwindow* native = window.native_window();
+    if (!viewer_open_ && !full_screen_.active() &&
+        glfwGetWindowAttrib(native, GLFW_ICONIFIED) == 0) {
+        settings_.window = current_window_placement(native, settings_.window);
     }
     if (!busy_.busy && !settings_open_) {
         run_first_shortcut(window);
@@ -85,7 +90,7 @@ void App::gallery_ui(MainWindow& window) {
         image_requests_(*textures_);
     }
     textures_->retain_wanted_requests();
-    draw_notice_bar();
+    notice_bar();
     request_timed_repaints(window);
 }
 
@@ -387,20 +392,9 @@ void App::draw_content(MainWindow& window) {
         const ImVec2 min = ImGui::GetCursorScreenPos();
         const ImVec2 available = ImGui::GetContentRegionAvail();
         if (entry) {
-            const auto* still = std::get_if<TextureHandle>(&*entry);
-            ImVec2 size = still != nullptr && *still
-                              ? ImVec2(float((*still)->width()), float((*still)->height()))
-                              : std::get<std::shared_ptr<const Animation>>(*entry)->size;
-            const std::uint8_t turns = displayed_.turns[displayed_.current_index];
-            if (turns % 2 == 1) {
-                std::swap(size.x, size.y);
-            }
-            const float scale = std::min(available.x / size.x, available.y / size.y);
-            const ImVec2 shown(size.x * scale, size.y * scale);
-            const ImVec2 at(min.x + (available.x - shown.x) / 2,
-                            min.y + (available.y - shown.y) / 2);
-            animation_frame_at(*ImGui::GetWindowDrawList(), at,
-                               ImVec2(at.x + shown.x, at.y + shown.y), *entry, turns, window);
+            paint_fitted(*ImGui::GetWindowDrawList(), min,
+                         ImVec2(min.x + available.x, min.y + available.y), *entry,
+                         displayed_.turns[displayed_.current_index], window);
         }
     }
     ImGui::PopStyleVar();
@@ -441,7 +435,7 @@ void App::draw_gallery_area(MainWindow& window) {
     ImGui::PopStyleVar(3);
 }
 
-void App::draw_notice_bar() {
+void App::notice_bar() {
     const auto shown = notice_bar_content(notice_, toast_, Clock::now());
     if (!shown) {
         return;
