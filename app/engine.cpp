@@ -168,8 +168,8 @@ bool take_photo_infos(Engine& engine, EngineStart& io) {
                                     engine.generation));
 }
 
-// The photo-info answer first; the exact-copy result and the offer of a search follow it here
-// once the search thread is wired to the engine.
+// The photo-info answer first, then the exact-copy result, then the offer of a search: a search
+// that becomes due with the merged infos leaves in the same pass.
 bool take_background_results(Engine& engine, EngineStart& io) {
     try {
         if (!take_photo_infos(engine, io)) {
