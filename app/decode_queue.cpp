@@ -20,11 +20,13 @@ bool less_urgent(const DecodeRequest& a, const DecodeRequest& b) {
 
 }  // namespace
 
-void DecodeQueue::push(std::uint64_t generation, const ImageKey& key, std::uint8_t priority) {
+std::optional<std::uint64_t> DecodeQueue::push(std::uint64_t generation, const ImageKey& key,
+                                               std::uint8_t priority) {
+    std::uint64_t sequence = 0;
     {
         std::lock_guard lock(mutex_);
         if (generation < image_request_generation_ || shutdown_) {
-            return;
+            return std::nullopt;
         }
         if (generation > image_request_generation_) {
             image_request_generation_ = generation;
@@ -32,15 +34,16 @@ void DecodeQueue::push(std::uint64_t generation, const ImageKey& key, std::uint8
         }
         auto queued = requests_.find(key);
         if (queued != requests_.end() && queued->second.priority >= priority) {
-            return;
+            return queued->second.sequence;
         }
-        const std::uint64_t sequence = ++next_sequence_;
+        sequence = ++next_sequence_;
         requests_[key] = Queued{generation, sequence, priority};
         heap_.push_back(DecodeRequest{key.path, key.size, generation, sequence, priority});
         std::push_heap(heap_.begin(), heap_.end(), less_urgent);
         compact_if_mostly_stale();
     }
     wakeup_.notify_one();
+    return sequence;
 }
 
 void DecodeQueue::reset_folder(std::uint64_t generation) {

@@ -58,8 +58,10 @@ class DecodeQueue {
     // Queues `key`, unless its generation is older than the queue's, the queue is shut down,
     // or the key is already queued at this priority or a higher one. A newer generation first
     // empties the queue. A higher priority re-queues the key behind every earlier request of
-    // that priority. Wakes one waiting decoder.
-    void push(std::uint64_t generation, const ImageKey& key, std::uint8_t priority);
+    // that priority. Wakes one waiting decoder. Answers the sequence of the key's queued
+    // request after the push (new or kept), none when nothing is queued.
+    std::optional<std::uint64_t> push(std::uint64_t generation, const ImageKey& key,
+                                      std::uint8_t priority);
 
     // A folder was opened: forget every queued request and accept `generation` from now on.
     void reset_folder(std::uint64_t generation);

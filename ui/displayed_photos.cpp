@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kestrane {
+namespace kestrane::ui {
 namespace {
 
 void clamp_current(DisplayedPhotos& list) {
@@ -101,4 +101,4 @@ std::set<std::uint64_t> id_set(std::span<const Photo> photos) {
     return ids;
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::ui

@@ -12,7 +12,7 @@
 #include "app/order.hpp"
 #include "app/photo.hpp"
 
-namespace kestrane {
+namespace kestrane::ui {
 
 // The list the grid and the viewer show, and the snapshot it was made from.
 struct DisplayedPhotos {
@@ -50,4 +50,4 @@ void select_photo(DisplayedPhotos& list, std::optional<std::uint64_t> id);
 // The ids of all photos, in order.
 [[nodiscard]] std::set<std::uint64_t> id_set(std::span<const Photo> photos);
 
-}  // namespace kestrane
+}  // namespace kestrane::ui

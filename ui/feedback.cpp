@@ -4,10 +4,10 @@
 
 #include "app/translation.hpp"
 
-namespace kestrane {
+namespace kestrane::ui {
 namespace {
 
-float seconds(FeedbackClock::duration age) {
+float seconds(Clock::duration age) {
     return std::chrono::duration<float>(age).count();
 }
 
@@ -15,7 +15,7 @@ float seconds(FeedbackClock::duration age) {
 
 std::optional<NoticeBarContent> notice_bar_content(const std::optional<Notice>& notice,
                                                    const std::optional<Toast>& toast,
-                                                   FeedbackClock::time_point now) {
+                                                   Clock::time_point now) {
     if (notice) {
         return NoticeBarContent{notice->text, NoticeKind::Failure, true};
     }
@@ -62,11 +62,11 @@ std::string refresh_toast_text(std::uint64_t new_count, std::uint64_t gone_count
     return text;
 }
 
-float highlight_strength(FeedbackClock::duration age) {
+float highlight_strength(Clock::duration age) {
     return std::clamp(5.0F - seconds(age), 0.0F, 1.0F);
 }
 
-float decision_glow_strength(FeedbackClock::duration age) {
+float decision_glow_strength(Clock::duration age) {
     const float t = seconds(age);
     if (t < 0.15F) {
         return 1;
@@ -74,4 +74,4 @@ float decision_glow_strength(FeedbackClock::duration age) {
     return std::clamp(1.0F - (t - 0.15F) / 0.55F, 0.0F, 1.0F);
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::ui

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace kestrane {
+#include "ui/busy_rule.hpp"
 
-using FeedbackClock = std::chrono::steady_clock;
+namespace kestrane::ui {
 
 // How long a toast is shown.
 inline constexpr std::chrono::seconds toast_lifetime{5};
@@ -26,7 +26,7 @@ struct Notice {
 // A short confirmation and when it was set.
 struct Toast {
     std::string text;
-    FeedbackClock::time_point since;
+    Clock::time_point since;
 };
 
 // Colours of the notice bar's two kinds of text.
@@ -41,8 +41,7 @@ struct NoticeBarContent {
 
 // The notice when one is set, else a toast younger than 5 seconds, else nothing.
 [[nodiscard]] std::optional<NoticeBarContent> notice_bar_content(
-    const std::optional<Notice>& notice, const std::optional<Toast>& toast,
-    FeedbackClock::time_point now);
+    const std::optional<Notice>& notice, const std::optional<Toast>& toast, Clock::time_point now);
 
 // What the messages of one frame's drained updates do to the notice.
 struct DrainedMessages {
@@ -72,8 +71,8 @@ void apply_drained_messages(std::optional<Notice>& notice, const DrainedMessages
                                              bool removed_paths_empty);
 
 // Strength of the new-photo outline: full for 4 seconds, fading during the fifth; 0 after.
-[[nodiscard]] float highlight_strength(FeedbackClock::duration age);
+[[nodiscard]] float highlight_strength(Clock::duration age);
 // Strength of the glow of a folder button after a sort: full until 0.15 s, 0 at 0.70 s.
-[[nodiscard]] float decision_glow_strength(FeedbackClock::duration age);
+[[nodiscard]] float decision_glow_strength(Clock::duration age);
 
-}  // namespace kestrane
+}  // namespace kestrane::ui

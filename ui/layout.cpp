@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "app/catalog.hpp"
+#include "app/resume.hpp"
 
-namespace kestrane {
+namespace kestrane::ui {
 namespace {
 
 // A photo's displayed aspect: an odd quarter turn lays it on its side; a ratio that is not a
@@ -54,27 +55,6 @@ std::uint64_t row_end(std::span<const float> aspects, std::uint64_t first, float
         }
         sum_before = sum;
     }
-}
-
-// Same path, component by component without touching the disk: repeated separators, a
-// separator at the end and "." components (but a leading one of a relative path) do not count.
-std::vector<std::filesystem::path> path_components(const std::filesystem::path& path) {
-    std::vector<std::filesystem::path> components;
-    bool leading = true;
-    for (const auto& component : path) {
-        const bool dot = component == ".";
-        if (component.empty() || (dot && !(leading && path.is_relative()))) {
-            leading = false;
-            continue;
-        }
-        leading = false;
-        components.push_back(component);
-    }
-    return components;
-}
-
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return path_components(a) == path_components(b);
 }
 
 float offset_in_cell(const CellRect& cell, float fraction) {
@@ -218,22 +198,6 @@ std::optional<ScrollAnchor> anchor_of_offset(const GridLayout& layout,
     return ScrollAnchor{photos[cell].id, fraction};
 }
 
-std::optional<std::uint64_t> find_resume_index(const Resume& resume,
-                                               const std::filesystem::path& folder,
-                                               std::span<const Photo> photos) {
-    if (photos.empty() || !same_path(resume.folder, folder)) {
-        return std::nullopt;
-    }
-    for (std::uint64_t i = 0; i < photos.size(); ++i) {
-        for (const auto& file : *photos[i].files) {
-            if (same_path(file, resume.photo)) {
-                return i;
-            }
-        }
-    }
-    return std::min<std::uint64_t>(resume.index, photos.size() - 1);
-}
-
 std::optional<float> choose_scroll_offset(const ScrollRuleInput& input, ScrollRuleState state) {
     const std::optional<ScrollAnchor> refresh_anchor = std::exchange(state.refresh_anchor, {});
     const std::optional<Resume> resume_target = std::exchange(state.resume_target, {});
@@ -243,7 +207,8 @@ std::optional<float> choose_scroll_offset(const ScrollRuleInput& input, ScrollRu
         if (!input.folder) {
             return std::nullopt;
         }
-        return find_resume_index(resume, *input.folder, input.photos);
+        const auto [applies, index] = find_resume_index(resume, *input.folder, input.photos);
+        return applies ? std::optional<std::uint64_t>(index) : std::nullopt;
     };
     if (!resume_target) {
         if (state.resume_pending && !input.busy) {
@@ -295,10 +260,10 @@ std::optional<Resume> tracked_resume(const GridLayout& layout, std::span<const P
     fraction = std::isnan(fraction) ? 0.0F : std::clamp(fraction, 0.0F, 1.0F);
     const auto& file = display_file(*photos[cell].files, false);
     if (stored && stored->index == cell && stored->fraction == fraction &&
-        same_path(stored->folder, folder) && same_path(stored->photo, file)) {
+        is_same_path(stored->folder, folder) && is_same_path(stored->photo, file)) {
         return std::nullopt;
     }
     return Resume{folder, file, cell, fraction};
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::ui

@@ -13,7 +13,7 @@
 #include "app/photo.hpp"
 #include "app/settings.hpp"
 
-namespace kestrane {
+namespace kestrane::ui {
 
 // Space between the cells of a row and between rows, in points.
 inline constexpr float grid_gap = 6;
@@ -84,17 +84,10 @@ bool rebuild_layout_if_needed(GridLayout& layout, std::span<const Photo> photos,
 [[nodiscard]] std::optional<ScrollAnchor> anchor_of_offset(const GridLayout& layout,
                                                            std::span<const Photo> photos, float y);
 
-// The position of the saved resume point in the displayed list, when it belongs to the open
-// folder and the list is not empty: the photo holding the saved file, else the saved index
-// clamped to the list.
-[[nodiscard]] std::optional<std::uint64_t> find_resume_index(const Resume& resume,
-                                                             const std::filesystem::path& folder,
-                                                             std::span<const Photo> photos);
-
 // What the scroll offset rule reads and the state it consumes, for one gallery frame.
 struct ScrollRuleInput {
     const GridLayout& layout;
-    std::span<const Photo> photos;
+    const std::vector<Photo>& photos;
     const std::optional<std::filesystem::path>& folder;
     const std::optional<Resume>& saved_resume;  // the settings' resume point
     bool busy = false;
@@ -122,4 +115,4 @@ struct ScrollRuleState {
                                                    const std::optional<Resume>& stored,
                                                    float view_top);
 
-}  // namespace kestrane
+}  // namespace kestrane::ui

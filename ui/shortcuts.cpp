@@ -5,7 +5,7 @@
 
 #include "app/translation.hpp"
 
-namespace kestrane {
+namespace kestrane::ui {
 namespace {
 
 struct ActionEntry {
@@ -350,4 +350,4 @@ std::optional<std::string> save_shortcuts(Settings& settings,
     return translate_with_args("Could not save shortcuts: {error}", {{"error", saved.error()}});
 }
 
-}  // namespace kestrane
+}  // namespace kestrane::ui

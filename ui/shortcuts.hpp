@@ -13,7 +13,7 @@
 
 #include "app/settings.hpp"
 
-namespace kestrane {
+namespace kestrane::ui {
 
 // The 19 user actions by index; `None` is no action.
 enum class Action : std::uint8_t {
@@ -83,4 +83,4 @@ struct KeyModifiers {
     Settings& settings, const std::filesystem::path& settings_path,
     std::map<std::string, Shortcut, std::less<>> previous);
 
-}  // namespace kestrane
+}  // namespace kestrane::ui

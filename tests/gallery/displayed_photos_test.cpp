@@ -4,7 +4,7 @@
 #include "app/order.hpp"
 #include "ui/displayed_photos.hpp"
 
-namespace kestrane {
+namespace kestrane::ui {
 namespace {
 
 Photo photo(std::uint64_t id, std::string name, std::uint64_t size = 0) {
@@ -119,4 +119,4 @@ TEST(NewPhotos, AreThoseWhoseIdsWereNotShown) {
 }
 
 }  // namespace
-}  // namespace kestrane
+}  // namespace kestrane::ui

@@ -4,13 +4,13 @@
 #include "app/translation.hpp"
 #include "ui/feedback.hpp"
 
-namespace kestrane {
+namespace kestrane::ui {
 namespace {
 
 using namespace std::chrono_literals;
 
 TEST(NoticeBar, ANoticeHidesAFreshToastUntilDismissed) {
-    const auto now = FeedbackClock::now();
+    const auto now = Clock::now();
     std::optional<Notice> notice = Notice{"Could not move a.jpg", 3};
     const std::optional<Toast> toast = Toast{"Folder refreshed", now - 2s};
     auto shown = notice_bar_content(notice, toast, now);
@@ -108,4 +108,4 @@ TEST(Fading, HighlightAndGlowStrengths) {
 }
 
 }  // namespace
-}  // namespace kestrane
+}  // namespace kestrane::ui

@@ -6,7 +6,7 @@
 
 #include "ui/layout.hpp"
 
-namespace kestrane {
+namespace kestrane::ui {
 namespace {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -290,27 +290,6 @@ TEST(ScrollRule, RestoresTheResumePointOnceTheUiIsFree) {
     }
 }
 
-TEST(ScrollRule, ResumeLookupMatchesPathsByComponent) {
-    const auto photos = photos_of({1.5, 1.5, 1.5});
-    struct Case {
-        Resume resume;
-        std::optional<std::uint64_t> index;
-    };
-    const Case cases[] = {
-        {{"/photos/", "/photos/2.jpg", 0, 0}, 2},
-        {{"/photos/./", "/photos//1.jpg", 0, 0}, 1},
-        {{"/photos", "/photos/9.jpg", 50, 0}, 2},
-        {{"/photos", "/photos/2.JPG", 0, 0}, 0},  // case matters: the index is used
-        {{"/other", "/photos/2.jpg", 0, 0}, std::nullopt},
-        {{"/photos/..", "/photos/2.jpg", 0, 0}, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(find_resume_index(c.resume, "/photos", photos), c.index)
-            << c.resume.folder << " " << c.resume.photo;
-    }
-    EXPECT_FALSE(find_resume_index(cases[0].resume, "/photos", {}));
-}
-
 TEST(ResumeTracking, FollowsTheRowAtTheTopOfTheView) {
     const auto photos = photos_of({1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5});
     const GridLayout layout = build(photos, 906, 200);
@@ -327,4 +306,4 @@ TEST(ResumeTracking, FollowsTheRowAtTheTopOfTheView) {
 }
 
 }  // namespace
-}  // namespace kestrane
+}  // namespace kestrane::ui

@@ -5,7 +5,7 @@
 #include "tests/support/temp_folder.hpp"
 #include "ui/shortcuts.hpp"
 
-namespace kestrane {
+namespace kestrane::ui {
 namespace {
 
 Key key(std::string_view name) {
@@ -125,7 +125,7 @@ TEST(ShortcutTexts, ShowCombinationsLabelsAndTooltips) {
 }
 
 TEST(SaveShortcuts, AFailedWriteRestoresThePreviousMap) {
-    testing::TempFolder folder;
+    kestrane::testing::TempFolder folder;
     Settings settings = with({{"keep", Shortcut{"K"}}});
     const auto previous = settings.shortcuts;
     settings.shortcuts["keep"] = Shortcut{"J"};
@@ -142,4 +142,4 @@ TEST(SaveShortcuts, AFailedWriteRestoresThePreviousMap) {
 }
 
 }  // namespace
-}  // namespace kestrane
+}  // namespace kestrane::ui

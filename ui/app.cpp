@@ -1,0 +1,400 @@
+#include "ui/app.hpp"
+
+#include <GL/gl.h>
+
+#include <cmath>
+
+#include "app/catalog_info.hpp"
+#include "app/decoding.hpp"
+#include "app/engine.hpp"
+#include "app/file_kinds.hpp"
+#include "app/ui_language.hpp"
+#include "app/unicode.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/thread.hpp"
+#include "ui/window_placement.hpp"
+
+namespace kestrane::ui {
+namespace {
+
+constexpr int decoder_thread_count = 4;
+constexpr std::size_t command_capacity = 32;
+
+bool is_valid_utf8(const std::filesystem::path& path) {
+    return to_valid_utf8(path.native()) == path.native();
+}
+
+// A thread that cannot start leaves the program without a part it needs.
+void start_or_die(std::function<void()> body) {
+    if (!platform::start_detached_thread(std::move(body))) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::_Exit(1);
+    }
+}
+
+ImVec4 rgb(int r, int g, int b) {
+    return ImVec4(float(r) / 255, float(g) / 255, float(b) / 255, 1);
+}
+
+void install_style() {
+    ImGui::StyleColorsDark();
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.ItemSpacing = ImVec2(12, 10);
+    style.FramePadding = ImVec2(14, 9);
+    style.FrameRounding = 2;
+    style.WindowBorderSize = 0;
+    auto* colors = style.Colors;
+    colors[ImGuiCol_Text] = rgb(230, 237, 243);
+    colors[ImGuiCol_TextDisabled] = rgb(139, 152, 165);
+    colors[ImGuiCol_WindowBg] = rgb(13, 17, 23);
+    colors[ImGuiCol_PopupBg] = rgb(22, 27, 34);
+    colors[ImGuiCol_Button] = rgb(28, 35, 44);
+    colors[ImGuiCol_ButtonHovered] = rgb(28, 35, 44);
+    colors[ImGuiCol_ButtonActive] = rgb(28, 35, 44);
+    colors[ImGuiCol_FrameBg] = rgb(13, 17, 23);
+    colors[ImGuiCol_Border] = rgb(40, 48, 57);
+    colors[ImGuiCol_Header] = rgb(28, 35, 44);
+}
+
+}  // namespace
+
+float thumbnail_size_after_wheel(float size, float lines) {
+    return std::clamp(size * std::pow(1.25F, lines), min_thumbnail_size, max_thumbnail_size);
+}
+
+App::App(MainWindow& window, LaunchOptions options) : window_(window) {
+    install_style();
+    std::optional<std::filesystem::path> cache_root;
+    if (options.probe_dir) {
+        settings_path_ = *options.probe_dir / "settings.json";
+        cache_root = *options.probe_dir / "cache";
+    } else {
+        settings_path_ = default_settings_path();
+        if (auto data = platform::data_folder()) {
+            cache_root = *data / "cache";
+        }
+    }
+    if (settings_path_) {
+        settings_ = load_settings(*settings_path_);
+    }
+    loaded_settings_ = settings_;
+    set_ui_language(choose_ui_language(options.probe_dir.has_value(), settings_.language));
+    std::optional<std::filesystem::path> start_folder =
+        options.folder ? options.folder : settings_.last_folder;
+    start_threads(window, cache_root);
+    if (start_folder) {
+        open_folder(*start_folder);
+    }
+}
+
+void App::start_threads(MainWindow& window,
+                        const std::optional<std::filesystem::path>& cache_root) {
+    auto signal = window.repaint_signal();
+    RepaintCallback repaint([signal] { signal->request(); });
+
+    auto commands = bounded_channel<EngineCommand>(command_capacity);
+    auto updates = unbounded_channel<EngineUpdate>();
+    auto info_requests = unbounded_channel<PhotoInfoBatch>();
+    auto info_results = bounded_channel<PhotoInfoResults>(1);
+    auto finished = bounded_channel<bool>(1);
+
+    auto info_ends =
+        std::make_shared<std::pair<Receiver<PhotoInfoBatch>, Sender<PhotoInfoResults>>>(
+            std::move(info_requests.receiver), std::move(info_results.sender));
+    start_or_die([info_ends] {
+        catalog_info_worker(std::move(info_ends->first), std::move(info_ends->second));
+    });
+    EngineStart start{std::move(commands.receiver),
+                      std::move(updates.sender),
+                      std::move(info_requests.sender),
+                      std::move(info_results.receiver),
+                      repaint,
+                      {}};
+    auto engine_start = std::make_shared<EngineStart>(std::move(start));
+    start_or_die([engine_start, done = std::move(finished.sender)]() mutable {
+        run_engine(std::move(*engine_start));
+        (void)done.try_send(true);
+    });
+    command_sender_ = std::move(commands.sender);
+    update_receiver_ = std::move(updates.receiver);
+    engine_finished_ = std::move(finished.receiver);
+
+    GLint max_side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+    set_max_texture_side(max_side > 0 ? static_cast<std::uint32_t>(max_side) : 0);
+    auto cache = std::make_shared<ThumbnailCache>(
+        thumbnail_cache_folder(cache_root.value_or(std::filesystem::temp_directory_path())));
+    auto queue = std::make_shared<DecodeQueue>();
+    auto results = bounded_channel<DecodeResult>(decode_result_capacity);
+    for (int i = 0; i < decoder_thread_count; ++i) {
+        start_or_die([sender = results.sender, queue, cache, repaint]() mutable {
+            decode_worker(std::move(sender), std::move(queue), std::move(cache), repaint);
+        });
+    }
+    results.sender.close();
+    textures_ = std::make_unique<TextureManager>(std::move(queue), std::move(results.receiver));
+}
+
+App::~App() {
+    command_sender_.close();
+    // The engine finishes the command in hand; a Sort then never stops halfway through a photo.
+    if (!engine_gone_) {
+        (void)engine_finished_.receive_for(engine_finish_limit);
+    }
+    textures_->shutdown_decoders();
+}
+
+std::unique_ptr<App> create_app(MainWindow& window, LaunchOptions options) {
+    restore_window_geometry(options.window, window.native_window());
+    return std::make_unique<App>(window, std::move(options));
+}
+
+std::array<float, 4> App::clear_color() const {
+    return {13.0F / 255, 17.0F / 255, 23.0F / 255, 1.0F};
+}
+
+void App::filter_raw_input(MainWindow&, std::vector<InputEvent>& events) {
+    // A wheel delta that is not a number would make every size derived from it NaN.
+    std::erase_if(events, [](const InputEvent& event) {
+        const auto* wheel = std::get_if<WheelEvent>(&event);
+        return wheel != nullptr &&
+               (!std::isfinite(wheel->delta.x) || !std::isfinite(wheel->delta.y));
+    });
+    if (viewer_open_ || settings_open_) {
+        return;
+    }
+    const ImVec2 known = ImGui::GetIO().MousePos;
+    std::optional<ImVec2> pointer;
+    if (ImGui::IsMousePosValid(&known)) {
+        pointer = known;
+    }
+    std::erase_if(events, [&](const InputEvent& event) {
+        if (const auto* moved = std::get_if<PointerMoved>(&event)) {
+            pointer = moved->position;
+        } else if (std::holds_alternative<PointerGone>(event)) {
+            pointer.reset();
+        } else if (const auto* wheel = std::get_if<WheelEvent>(&event)) {
+            const bool over_gallery =
+                pointer && pointer->x >= gallery_rect_.x && pointer->y >= gallery_rect_.y &&
+                pointer->x <= gallery_rect_.z && pointer->y <= gallery_rect_.w;
+            if (wheel->modifiers.ctrl && over_gallery) {
+                settings_.thumbnail_size =
+                    thumbnail_size_after_wheel(settings_.thumbnail_size, wheel_lines(*wheel));
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+bool App::send_command(EngineCommand command) {
+    if (busy_.busy) {
+        return false;
+    }
+    const bool is_sort = std::holds_alternative<EngineCommand::Sort>(command.value);
+    auto sent = command_sender_.try_send(std::move(command));
+    if (!sent) {
+        notice_ = send_error_text(sent.error());
+        return false;
+    }
+    busy_.command_accepted(!is_sort, Clock::now());
+    notice_.reset();
+    return true;
+}
+
+void App::open_folder(const std::filesystem::path& folder) {
+    if (busy_.busy) {
+        return;
+    }
+    // Sent first: a refused send leaves the folder on view as it was.
+    if (!send_command(EngineCommand{EngineCommand::Open{folder}})) {
+        return;
+    }
+    resume_pending_ = true;
+    viewer_open_ = false;
+    current_index_ = 0;
+    textures_->reset_folder();
+    copy_search_requested_ = false;
+    catalog_complete_ = false;
+}
+
+void App::request_sort(std::vector<std::uint64_t> ids, bool reject) {
+    if (ids.empty()) {
+        return;
+    }
+    std::vector<std::uint64_t> sent_ids = ids;
+    if (send_command(EngineCommand{EngineCommand::Sort{
+            reject ? SortTarget::Reject : SortTarget::Keep, std::move(sent_ids)}})) {
+        busy_.sort_accepted(std::move(ids));
+    }
+}
+
+void App::drain_updates() {
+    std::optional<EngineUpdate> newest;
+    while (true) {
+        auto update = update_receiver_.try_receive();
+        if (!update) {
+            if (update.error() == ReceiveError::closed && !engine_gone_) {
+                // The engine has ended: nothing will answer what is awaited.
+                engine_gone_ = true;
+                busy_.engine_ended();
+                notice_ = send_error_text(SendError::closed);
+            }
+            break;
+        }
+        std::vector<std::filesystem::path> forgotten = update->changed_files;
+        if (update->removed_paths) {
+            forgotten.insert(forgotten.end(), update->removed_paths->begin(),
+                             update->removed_paths->end());
+        }
+        if (!forgotten.empty()) {
+            textures_->forget_removed_photos(forgotten);
+        }
+        newest = std::move(*update);
+    }
+    if (newest) {
+        apply_update(std::move(*newest));
+    }
+}
+
+void App::apply_update(EngineUpdate update) {
+    busy_.apply_update(update.generation, update.listing, update.undo_steps, Clock::now());
+    photos_ = std::move(update.photos);
+    turns_ = std::move(update.display_turns);
+    folder_path_ = std::move(update.folder_path);
+    if (folder_path_) {
+        settings_.last_folder = folder_path_;
+    }
+    notice_ = std::move(update.message);
+    catalog_complete_ = update.catalog_complete;
+    copy_search_running_ = update.copy_search_running;
+    if (current_index_ >= photos_.size()) {
+        current_index_ = photos_.empty() ? 0 : photos_.size() - 1;
+    }
+}
+
+void App::request_exact_copies() {
+    if (copy_search_requested_ || !folder_path_ || textures_->ready_count() == 0) {
+        return;
+    }
+    // Busy or not: the search never holds the interface up.
+    if (command_sender_.try_send(EngineCommand{EngineCommand::FindExactCopies{}})) {
+        copy_search_requested_ = true;
+        busy_.command_accepted(false, Clock::now());
+    }
+}
+
+void App::take_folder_choice() {
+    auto answer = folder_dialog_.take_answer();
+    if (!answer) {
+        return;
+    }
+    switch (answer->kind) {
+        case FolderChoice::Kind::Folder:
+            open_folder(answer->folder);
+            break;
+        case FolderChoice::Kind::Error:
+            notice_ = answer->error;
+            break;
+        case FolderChoice::Kind::Cancelled:
+            break;
+    }
+}
+
+void App::open_dropped_folder(const MainWindow& window) {
+    for (const auto& event : window.frame_events()) {
+        if (const auto* dropped = std::get_if<DroppedFiles>(&event)) {
+            for (const auto& path : dropped->paths) {
+                std::error_code error;
+                if (std::filesystem::is_directory(path, error)) {
+                    open_folder(path);
+                    return;
+                }
+            }
+        }
+    }
+}
+
+void App::update_frame(MainWindow& window) {
+    drain_updates();
+    textures_->update_textures(window);
+    request_exact_copies();
+    take_folder_choice();
+    settings_.window = current_window_placement(window.native_window(), settings_.window);
+    open_dropped_folder(window);
+    textures_->begin_image_requests();
+    draw_gallery(window);
+    textures_->retain_wanted_requests();
+    if (busy_.busy && busy_.busy_since && !busy_.long_busy(Clock::now())) {
+        window.request_repaint_after(long_busy_after - (Clock::now() - *busy_.busy_since));
+    }
+}
+
+void App::draw_gallery(MainWindow& window) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 4));
+    ImGui::Begin("gallery", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar();
+    const bool french = ui_is_french();
+    if (ImGui::Button(std::string(translate(french, "Open folder")).c_str())) {
+        auto signal = window.repaint_signal();
+        folder_dialog_.start([signal] { signal->request(); });
+    }
+    ImGui::SameLine();
+    if (folder_path_) {
+        ImGui::TextUnformatted(to_valid_utf8(folder_path_->native()).c_str());
+        ImGui::SameLine();
+        ImGui::TextUnformatted(translate_count(photos_.size(), "{n} photo", "{n} photos").c_str());
+    } else {
+        ImGui::TextDisabled("%s", std::string(translate(french, "No folder is open")).c_str());
+    }
+    if (busy_.long_busy(Clock::now())) {
+        ImGui::TextDisabled(
+            "%s", std::string(translate(french, "Kestrane is busy: wait a moment")).c_str());
+    }
+    if (notice_) {
+        ImGui::TextColored(rgb(248, 81, 73), "%s", notice_->c_str());
+    }
+    ImGui::Separator();
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    gallery_rect_ = ImVec4(min.x, min.y, min.x + available.x, min.y + available.y);
+    ImGui::End();
+}
+
+Settings App::settings_for_saving() const {
+    Settings saved = settings_;
+    // A path that is not UTF-8 cannot be written into settings.json; rather than lose the
+    // whole save, the previous values stay.
+    if (saved.last_folder && !is_valid_utf8(*saved.last_folder)) {
+        saved.last_folder = loaded_settings_.last_folder;
+    }
+    if (saved.resume &&
+        (!is_valid_utf8(saved.resume->folder) || !is_valid_utf8(saved.resume->photo))) {
+        saved.resume = loaded_settings_.resume;
+    }
+    return saved;
+}
+
+void App::save_on_exit() {
+    if (viewer_open_ && current_index_ < photos_.size() && folder_path_) {
+        const auto& files = *photos_[current_index_].files;
+        std::filesystem::path photo = files.front();
+        for (const auto& file : files) {
+            if (is_jpeg_extension(file)) {
+                photo = file;
+                break;
+            }
+        }
+        settings_.resume = Resume{*folder_path_, photo, current_index_, 0};
+    }
+    if (settings_path_) {
+        (void)save_settings(settings_for_saving(), *settings_path_);
+    }
+}
+
+}  // namespace kestrane::ui
