@@ -194,7 +194,7 @@ bool App::send_command(EngineCommand command) {
     const bool is_sort = std::holds_alternative<EngineCommand::Sort>(command.value);
     auto sent = command_sender_.try_send(std::move(command));
     if (!sent) {
-        notice_ = send_error_text(sent.error());
+        set_notice(send_error_text(sent.error()));
         return false;
     }
     busy_.command_accepted(!is_sort, Clock::now());
@@ -211,11 +211,21 @@ void App::open_folder(const std::filesystem::path& folder) {
         return;
     }
     resume_pending_ = true;
-    viewer_open_ = false;
-    current_index_ = 0;
+    navigated_since_open_ = false;
+    resume_target_.reset();
+    refresh_anchor_.reset();
+    scrolling_down_ = true;
+    scroll_offset_ = 0;
+    close_viewer();
+    scroll_to_current_ = false;
+    displayed_.current_index = 0;
     textures_->reset_folder();
     copy_search_requested_ = false;
     catalog_complete_ = false;
+}
+
+void App::update_frame(MainWindow& window) {
+    gallery_ui(window);
 }
 
 void App::request_sort(std::vector<std::uint64_t> ids, bool reject) {
@@ -229,50 +239,6 @@ void App::request_sort(std::vector<std::uint64_t> ids, bool reject) {
     }
 }
 
-void App::drain_updates() {
-    std::optional<EngineUpdate> newest;
-    while (true) {
-        auto update = update_receiver_.try_receive();
-        if (!update) {
-            if (update.error() == ReceiveError::closed && !engine_gone_) {
-                // The engine has ended: nothing will answer what is awaited.
-                engine_gone_ = true;
-                busy_.engine_ended();
-                notice_ = send_error_text(SendError::closed);
-            }
-            break;
-        }
-        std::vector<std::filesystem::path> forgotten = update->changed_files;
-        if (update->removed_paths) {
-            forgotten.insert(forgotten.end(), update->removed_paths->begin(),
-                             update->removed_paths->end());
-        }
-        if (!forgotten.empty()) {
-            textures_->forget_removed_photos(forgotten);
-        }
-        newest = std::move(*update);
-    }
-    if (newest) {
-        apply_update(std::move(*newest));
-    }
-}
-
-void App::apply_update(EngineUpdate update) {
-    busy_.apply_update(update.generation, update.listing, update.undo_steps, Clock::now());
-    photos_ = std::move(update.photos);
-    turns_ = std::move(update.display_turns);
-    folder_path_ = std::move(update.folder_path);
-    if (folder_path_) {
-        settings_.last_folder = folder_path_;
-    }
-    notice_ = std::move(update.message);
-    catalog_complete_ = update.catalog_complete;
-    copy_search_running_ = update.copy_search_running;
-    if (current_index_ >= photos_.size()) {
-        current_index_ = photos_.empty() ? 0 : photos_.size() - 1;
-    }
-}
-
 void App::request_exact_copies() {
     if (copy_search_requested_ || !folder_path_ || textures_->ready_count() == 0) {
         return;
@@ -281,6 +247,7 @@ void App::request_exact_copies() {
     if (command_sender_.try_send(EngineCommand{EngineCommand::FindExactCopies{}})) {
         copy_search_requested_ = true;
         busy_.command_accepted(false, Clock::now());
+        copy_search_command_ = busy_.commands_sent;
     }
 }
 
@@ -294,7 +261,7 @@ void App::take_folder_choice() {
             open_folder(answer->folder);
             break;
         case FolderChoice::Kind::Error:
-            notice_ = answer->error;
+            set_notice(answer->error);
             break;
         case FolderChoice::Kind::Cancelled:
             break;
@@ -302,68 +269,20 @@ void App::take_folder_choice() {
 }
 
 void App::open_dropped_folder(const MainWindow& window) {
+    if (settings_open_) {
+        return;
+    }
     for (const auto& event : window.frame_events()) {
         if (const auto* dropped = std::get_if<DroppedFiles>(&event)) {
-            for (const auto& path : dropped->paths) {
-                std::error_code error;
-                if (std::filesystem::is_directory(path, error)) {
-                    open_folder(path);
-                    return;
-                }
+            // Only the first item counts: a file first opens nothing, whatever follows it.
+            std::error_code error;
+            if (!dropped->paths.empty() &&
+                std::filesystem::is_directory(dropped->paths[0], error)) {
+                open_folder(dropped->paths[0]);
             }
+            return;
         }
     }
-}
-
-void App::update_frame(MainWindow& window) {
-    drain_updates();
-    textures_->update_textures(window);
-    request_exact_copies();
-    take_folder_choice();
-    settings_.window = current_window_placement(window.native_window(), settings_.window);
-    open_dropped_folder(window);
-    textures_->begin_image_requests();
-    draw_gallery(window);
-    textures_->retain_wanted_requests();
-    if (busy_.busy && busy_.busy_since && !busy_.long_busy(Clock::now())) {
-        window.request_repaint_after(long_busy_after - (Clock::now() - *busy_.busy_since));
-    }
-}
-
-void App::draw_gallery(MainWindow& window) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->Pos);
-    ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 4));
-    ImGui::Begin("gallery", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::PopStyleVar();
-    const bool french = ui_is_french();
-    if (ImGui::Button(std::string(translate(french, "Open folder")).c_str())) {
-        auto signal = window.repaint_signal();
-        folder_dialog_.start([signal] { signal->request(); });
-    }
-    ImGui::SameLine();
-    if (folder_path_) {
-        ImGui::TextUnformatted(to_valid_utf8(folder_path_->native()).c_str());
-        ImGui::SameLine();
-        ImGui::TextUnformatted(translate_count(photos_.size(), "{n} photo", "{n} photos").c_str());
-    } else {
-        ImGui::TextDisabled("%s", std::string(translate(french, "No folder is open")).c_str());
-    }
-    if (busy_.long_busy(Clock::now())) {
-        ImGui::TextDisabled(
-            "%s", std::string(translate(french, "Kestrane is busy: wait a moment")).c_str());
-    }
-    if (notice_) {
-        ImGui::TextColored(rgb(248, 81, 73), "%s", notice_->c_str());
-    }
-    ImGui::Separator();
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 available = ImGui::GetContentRegionAvail();
-    gallery_rect_ = ImVec4(min.x, min.y, min.x + available.x, min.y + available.y);
-    ImGui::End();
 }
 
 Settings App::settings_for_saving() const {
@@ -381,8 +300,9 @@ Settings App::settings_for_saving() const {
 }
 
 void App::save_on_exit() {
-    if (viewer_open_ && current_index_ < photos_.size() && folder_path_) {
-        const auto& files = *photos_[current_index_].files;
+    const std::uint64_t current = displayed_.current_index;
+    if (viewer_open_ && current < displayed_.photos.size() && folder_path_) {
+        const auto& files = *displayed_.photos[current].files;
         std::filesystem::path photo = files.front();
         for (const auto& file : files) {
             if (is_jpeg_extension(file)) {
@@ -390,7 +310,7 @@ void App::save_on_exit() {
                 break;
             }
         }
-        settings_.resume = Resume{*folder_path_, photo, current_index_, 0};
+        settings_.resume = Resume{*folder_path_, photo, current, 0};
     }
     if (settings_path_) {
         (void)save_settings(settings_for_saving(), *settings_path_);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,15 @@
 #include "app/engine_messages.hpp"
 #include "app/settings.hpp"
 #include "ui/busy_rule.hpp"
+#include "ui/displayed_photos.hpp"
+#include "ui/feedback.hpp"
+#include "ui/file_manager.hpp"
 #include "ui/folder_dialog.hpp"
+#include "ui/full_screen.hpp"
 #include "ui/launch.hpp"
+#include "ui/layout.hpp"
 #include "ui/main_window.hpp"
+#include "ui/shortcuts.hpp"
 #include "ui/textures.hpp"
 
 namespace kestrane::ui {
@@ -51,30 +58,57 @@ class App final : public AppInterface {
     void open_folder(const std::filesystem::path& folder);
     // Asks the engine to move the photos into `rejected` (or `keep`); hidden at once.
     void request_sort(std::vector<std::uint64_t> ids, bool reject);
+    // Carries out one user action; one that does not apply in the state at hand does nothing.
+    void run_action(Action action);
 
     [[nodiscard]] const Settings& settings() const { return settings_; }
     [[nodiscard]] const BusyState& busy_state() const { return busy_; }
-    [[nodiscard]] const std::vector<Photo>& photos() const { return photos_; }
+    [[nodiscard]] const std::vector<Photo>& photos() const { return displayed_.photos; }
     [[nodiscard]] const std::optional<std::filesystem::path>& folder_path() const {
         return folder_path_;
     }
-    [[nodiscard]] const std::optional<std::string>& notice() const { return notice_; }
+    [[nodiscard]] const std::optional<Notice>& notice() const { return notice_; }
     [[nodiscard]] TextureManager& textures() { return *textures_; }
     [[nodiscard]] const std::optional<std::filesystem::path>& settings_path() const {
         return settings_path_;
     }
+    [[nodiscard]] const GridLayout& grid_layout() const { return grid_layout_; }
+    // The gallery's vertical scroll offset after the last frame, in points.
+    [[nodiscard]] float scroll_offset() const { return scroll_offset_; }
     // The gallery area of the last frame, in points.
     [[nodiscard]] ImVec4 gallery_rect() const { return gallery_rect_; }
 
   private:
     void start_threads(MainWindow& window, const std::optional<std::filesystem::path>& cache_root);
-    void drain_updates();
-    void apply_update(EngineUpdate update);
     void request_exact_copies();
     void take_folder_choice();
     void open_dropped_folder(const MainWindow& window);
-    void draw_gallery(MainWindow& window);
     [[nodiscard]] Settings settings_for_saving() const;
+
+    // The gallery frame, in its order (gallery.cpp).
+    void gallery_ui(MainWindow& window);
+    void drain_updates();
+    void apply_update(EngineUpdate update, const DrainedMessages& messages, bool refresh_seen);
+    void apply_pending_sorts_now();
+    void apply_chosen_order();
+    void run_first_shortcut(const MainWindow& window);
+    void draw_content(MainWindow& window);
+    void draw_gallery_area(MainWindow& window);
+    void draw_notice_bar();
+    void request_timed_repaints(MainWindow& window);
+    void open_viewer();
+    // Every way of closing the viewer leaves full screen.
+    void close_viewer();
+    // The user moved through the photos: a saved resume point must not pull the view back.
+    void note_navigation();
+    void set_notice(std::string text);
+    // Empty state and file-manager folders (empty_state.cpp).
+    void empty_state();
+    void open_sorting_folder(bool rejected);
+    void open_in_file_manager(const std::filesystem::path& folder);
+    // The thumbnail grid (grid.cpp).
+    void show_grid(MainWindow& window, float view_top, float view_bottom);
+    void grid_cell(MainWindow& window, std::uint64_t index, ImVec2 origin);
 
     MainWindow& window_;
     Sender<EngineCommand> command_sender_;
@@ -84,23 +118,39 @@ class App final : public AppInterface {
     BusyState busy_;
     std::unique_ptr<TextureManager> textures_;
 
-    std::vector<Photo> photos_;
-    std::vector<std::uint8_t> turns_;
+    DisplayedPhotos displayed_;
     std::optional<std::filesystem::path> folder_path_;
     bool catalog_complete_ = true;
     bool copy_search_running_ = false;
     bool copy_search_requested_ = false;
-    std::uint64_t current_index_ = 0;
+    std::uint64_t copy_search_command_ = 0;  // its command number, 0 before it was sent
+    std::uint64_t newest_generation_seen_ = 0;
+    std::uint64_t undo_command_ = 0;
     bool viewer_open_ = false;
+    bool actual_size_ = false;
+    ImVec2 viewer_pan_{0, 0};
+    FullScreen full_screen_;
     bool settings_open_ = false;
     bool resume_pending_ = false;
+    bool navigated_since_open_ = false;
+    std::optional<Resume> resume_target_;
+    GridLayout grid_layout_;
+    float scroll_offset_ = 0;
+    bool scrolling_down_ = true;
+    bool scroll_to_current_ = false;
+    std::optional<ScrollAnchor> refresh_anchor_;
+    std::optional<ScrollAnchor> frame_anchor_;
     ImVec4 gallery_rect_{INFINITY, INFINITY, -INFINITY, -INFINITY};
 
-    std::optional<std::string> notice_;
+    std::optional<Notice> notice_;
+    std::optional<Toast> toast_;
+    std::optional<std::pair<SortTarget, Clock::time_point>> decision_glow_;
+    std::optional<std::pair<std::set<std::uint64_t>, Clock::time_point>> new_photo_highlight_;
     Settings settings_;
     Settings loaded_settings_;  // as read at start: what a save falls back to
     std::optional<std::filesystem::path> settings_path_;
     FolderDialog folder_dialog_;
+    FileManagerLauncher file_manager_;
 };
 
 // Places the window from the saved placement, then builds the application.

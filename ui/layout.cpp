@@ -244,6 +244,11 @@ std::optional<float> choose_scroll_offset(const ScrollRuleInput& input, ScrollRu
     return offset;
 }
 
+bool update_restores_resume(bool update_complete, bool shown_complete, bool same_folder,
+                            bool navigated_since_open) {
+    return update_complete && !shown_complete && same_folder && !navigated_since_open;
+}
+
 std::optional<Resume> tracked_resume(const GridLayout& layout, std::span<const Photo> photos,
                                      const std::filesystem::path& folder,
                                      const std::optional<Resume>& stored, float view_top) {

@@ -107,6 +107,12 @@ struct ScrollRuleState {
 [[nodiscard]] std::optional<float> choose_scroll_offset(const ScrollRuleInput& input,
                                                         ScrollRuleState state);
 
+// Whether an update brings the saved resume point back: it completes the list of the open
+// folder for the first time, and the user has not moved through the photos (navigated, opened
+// the viewer, scrolled) since the folder was opened, which a jump back would undo.
+[[nodiscard]] bool update_restores_resume(bool update_complete, bool shown_complete,
+                                          bool same_folder, bool navigated_since_open);
+
 // The resume point for the view's top `view_top` while a complete list is shown, or none when
 // nothing is to be written: no row at the top, no folder, or the stored point is the same.
 [[nodiscard]] std::optional<Resume> tracked_resume(const GridLayout& layout,

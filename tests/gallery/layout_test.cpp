@@ -290,6 +290,24 @@ TEST(ScrollRule, RestoresTheResumePointOnceTheUiIsFree) {
     }
 }
 
+TEST(ScrollRule, OnlyTheFirstCompleteListBeforeAnyMoveRestoresTheSavedPoint) {
+    struct Case {
+        bool update_complete, shown_complete, same_folder, navigated, restores;
+    };
+    const Case cases[] = {
+        {true, false, true, false, true},    // the catalog of the open folder is complete
+        {true, false, true, true, false},    // the user moved since the folder was opened
+        {true, true, true, false, false},    // it was complete already
+        {false, false, true, false, false},  // still incomplete
+        {true, false, false, false, false},  // the answer for a newly opened folder
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            update_restores_resume(c.update_complete, c.shown_complete, c.same_folder, c.navigated),
+            c.restores);
+    }
+}
+
 TEST(ResumeTracking, FollowsTheRowAtTheTopOfTheView) {
     const auto photos = photos_of({1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5});
     const GridLayout layout = build(photos, 906, 200);
