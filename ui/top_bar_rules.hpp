@@ -43,6 +43,7 @@ enum class BarButton : std::uint8_t {
     Order,
     Undo,
 };
+inline constexpr std::size_t bar_button_count = 11;
 
 // Why the button cannot be used now; none when it can.
 [[nodiscard]] std::optional<std::string> disabled_reason(BarButton button, const StatusHints& hints,

@@ -10,10 +10,6 @@
 namespace kestrane::ui {
 namespace {
 
-constexpr float overlay_button_side = 28;
-constexpr float overlay_button_margin = 6;
-constexpr float overlay_button_gap = 6;
-
 bool finite_positive(float value) {
     return std::isfinite(value) && value > 0;
 }
@@ -94,23 +90,6 @@ ViewerRect picture_rect(const ViewerRect& area, ViewerVec display_size, ViewerVe
     const ViewerVec middle{centre.x + pan.x, centre.y + pan.y};
     return {{middle.x - display_size.x / 2, middle.y - display_size.y / 2},
             {middle.x + display_size.x / 2, middle.y + display_size.y / 2}};
-}
-
-OverlayButtons overlay_buttons(const ViewerRect& area) {
-    const ViewerVec size = area.size();
-    const ViewerVec b{std::clamp(size.x, 0.0F, overlay_button_side),
-                      std::clamp(size.y, 0.0F, overlay_button_side)};
-    const ViewerVec m{std::clamp((size.x - b.x) / 2, 0.0F, overlay_button_margin),
-                      std::clamp((size.y - b.y) / 2, 0.0F, overlay_button_margin)};
-    OverlayButtons buttons;
-    buttons.collapse.min = {area.max.x - m.x - b.x, area.max.y - m.y - b.y};
-    buttons.collapse.max = {buttons.collapse.min.x + b.x, buttons.collapse.min.y + b.y};
-    const ViewerRect rotate{{area.min.x + m.x, buttons.collapse.min.y},
-                            {area.min.x + m.x + b.x, buttons.collapse.max.y}};
-    if (buttons.collapse.min.x >= rotate.max.x + overlay_button_gap) {
-        buttons.rotate = rotate;
-    }
-    return buttons;
 }
 
 std::vector<PreloadTarget> preload_targets(std::uint64_t current, std::uint64_t count) {

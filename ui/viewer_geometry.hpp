@@ -1,7 +1,7 @@
 // The viewer's arithmetic: which file of a photo it shows, the size it asks the decoders for,
-// where the picture lies in the area fitted or at 100 %, how far it can be panned, where the
-// two overlay buttons sit and which neighbours are preloaded. Pure functions over plain
-// values, used on the UI thread; no toolkit call.
+// where the picture lies in the area fitted or at 100 %, how far it can be panned, and which
+// neighbours are preloaded. Pure functions over plain values, used on the UI thread; no toolkit
+// call.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,6 @@ inline constexpr std::uint32_t viewer_decode_steps[] = {384, 512, 800, 1600, 320
 inline constexpr std::uint32_t largest_viewer_decode_size = 4096;
 // The photo two ahead is not preloaded when a decode of its size could take this many bytes.
 inline constexpr std::uint64_t preload_two_ahead_limit = 201'326'592;
-inline constexpr std::uint8_t viewer_priority = 3;
 
 // The file shown fitted: the first JPEG file, else the main file. REQUIRES: `files` not empty.
 [[nodiscard]] const std::filesystem::path& fit_file(
@@ -65,14 +64,6 @@ inline constexpr std::uint8_t viewer_priority = 3;
 // The picture's rectangle: centred on the area's centre moved by the pan.
 [[nodiscard]] ViewerRect picture_rect(const ViewerRect& area, ViewerVec display_size,
                                       ViewerVec pan);
-
-// The collapse button in the bottom-right corner and, when there is room for both, the
-// rotate button in the bottom-left corner.
-struct OverlayButtons {
-    ViewerRect collapse;
-    std::optional<ViewerRect> rotate;
-};
-[[nodiscard]] OverlayButtons overlay_buttons(const ViewerRect& area);
 
 // One neighbour to preload, in request order.
 struct PreloadTarget {

@@ -109,21 +109,6 @@ TEST(ViewerPan, PictureIsCentredOnTheAreaMovedByThePan) {
     EXPECT_EQ(picture_rect(area, size, clamp_pan({10000, 0}, size, area.size())).min.x, area.min.x);
 }
 
-TEST(ViewerButtons, CornersShrinkingAndTheRotateButtonGivingWay) {
-    const OverlayButtons wide = overlay_buttons({{0, 0}, {1000, 700}});
-    EXPECT_EQ(wide.collapse, (ViewerRect{{966, 666}, {994, 694}}));
-    ASSERT_TRUE(wide.rotate);
-    EXPECT_EQ(*wide.rotate, (ViewerRect{{6, 666}, {34, 694}}));
-    // 74 points leave exactly 6 between the two; narrower hides the rotate button only.
-    EXPECT_TRUE(overlay_buttons({{0, 0}, {74, 100}}).rotate);
-    const OverlayButtons narrow = overlay_buttons({{0, 0}, {73, 100}});
-    EXPECT_FALSE(narrow.rotate);
-    EXPECT_EQ(narrow.collapse.max.x, 67);
-    // An area under 28 points shrinks the button to it.
-    const OverlayButtons tiny = overlay_buttons({{10, 10}, {30, 20}});
-    EXPECT_EQ(tiny.collapse, (ViewerRect{{10, 10}, {30, 20}}));
-}
-
 TEST(ViewerPreload, NeighboursInOrderAndNotTwoAheadAtTheLargestSize) {
     using T = PreloadTarget;
     EXPECT_EQ(preload_targets(0, 10), (std::vector<T>{{1, false}, {2, true}, {0, false}}));
