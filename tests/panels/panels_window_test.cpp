@@ -207,6 +207,7 @@ TEST_F(PanelsWindow, ViewerTopBarAndSettingsAsANewUserUsesThem) {
     stop();
     set_ui_language(UiLanguage::English);
     start(LaunchOptions{});
+    ASSERT_FALSE(HasFatalFailure());
     run_until([&] { return settled() && app_->photos().size() == 2; }, "the folder again");
     EXPECT_EQ(ui_language(), UiLanguage::French);
     EXPECT_EQ(effective_shortcut(app_->settings(), Action::Reject),
