@@ -132,7 +132,7 @@ class App final : public AppInterface {
                  float left_end, float right);
     ControlResponse bar_button(BarButton which, IconKind icon, std::string_view tooltip,
                                const std::optional<std::string>& reason, float flash);
-    void click_legend_control();
+    void click_legend_control(Clock::time_point now);
     void order_button_and_menu();
     void order_menu_items(Order current, std::vector<std::pair<Order, OutlinePoint>>& targets,
                           std::optional<Order>& chosen);

@@ -111,7 +111,6 @@ void App::top_bar_left(MainWindow& window, Clock::time_point now, const StatusHi
 
 void App::top_bar(MainWindow& window, Clock::time_point now, const StatusHints& hints,
                   float left_end, float right) {
-    (void)now;
     const float top = ImGui::GetCursorScreenPos().y;
     RightToLeft row(right, top);
     const bool french = ui_is_french();
@@ -138,7 +137,7 @@ void App::top_bar(MainWindow& window, Clock::time_point now, const StatusHints& 
         run_action(Action::KeepAll);
     }
     row.place(toolbar_button_side, toolbar_button_side);
-    click_legend_control();
+    click_legend_control(now);
     row.separator();
 
     if (viewer_open_) {
@@ -239,12 +238,12 @@ ControlResponse App::bar_button(BarButton which, IconKind icon, std::string_view
     return response;
 }
 
-void App::click_legend_control() {
+void App::click_legend_control(Clock::time_point now) {
     const bool clicked =
         ImGui::InvisibleButton("click legend", ImVec2(toolbar_button_side, toolbar_button_side));
     if (clicked) {
         settings_.swapped = !settings_.swapped;
-        toast_ = Toast{swap_toast_text(settings_.swapped), Clock::now()};
+        toast_ = Toast{swap_toast_text(settings_.swapped), now};
     }
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 centre(min.x + toolbar_button_side / 2, min.y + toolbar_button_side / 2);
