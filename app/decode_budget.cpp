@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/translation.hpp"
+
 namespace kestrane {
 
 BudgetReservation::BudgetReservation(BudgetReservation&& other) noexcept
@@ -77,7 +79,7 @@ std::string memory_limit_error_text() {
 }
 
 std::string too_large_to_show_text() {
-    return "Image too large to show";
+    return translate_with_args("Image too large to show", {});
 }
 
 std::optional<std::string> refuse_frame(PixelSize frame, DecodeMode mode) {

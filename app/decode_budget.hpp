@@ -79,7 +79,8 @@ class DecodeBudget {
 [[nodiscard]] std::string budget_error_text();
 // The decoders' text for a decode that would allocate more than their limit.
 [[nodiscard]] std::string memory_limit_error_text();
-// "Image too large to show": a full-size picture that could never become a texture.
+// "Image too large to show", in the interface language: a full-size picture that could never
+// become a texture.
 [[nodiscard]] std::string too_large_to_show_text();
 
 // The checks every path makes on a header before it allocates: both sides non-zero and at

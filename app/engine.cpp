@@ -167,6 +167,8 @@ bool take_photo_infos(Engine& engine, EngineStart& io) {
                                     engine.generation));
 }
 
+// The photo-info answer first; the exact-copy result and the offer of a search follow it here
+// once the search thread is wired to the engine.
 bool take_background_results(Engine& engine, EngineStart& io) {
     try {
         return take_photo_infos(engine, io);

@@ -169,13 +169,12 @@ Decoded decode_raw_file(const std::filesystem::path& path, DecodeMode mode,
     const bool half = mode == DecodeMode::Thumbnail &&
                       std::uint64_t{max_side} * 2 <= std::max(frame.width, frame.height);
     // LibRaw rounds the halved sides up.
-    const PixelSize output =
-        half ? PixelSize{(frame.width + 1) / 2, (frame.height + 1) / 2} : frame;
-    const std::uint64_t pixels = std::uint64_t{output.width} * output.height;
+    // Sensors without a colour filter array ignore half size: the budget assumes the whole frame.
+    const std::uint64_t pixels = std::uint64_t{frame.width} * frame.height;
     // The sensor data (up to four 16-bit samples a site), LibRaw's 16-bit RGBA working picture
     // and its 8-bit RGB output.
     auto reservation = reserve_for_decode(file->size() + raw_pixels * 8 + pixels * 8 + pixels * 3,
-                                          output, mode, max_side, decode_budget_bytes);
+                                          frame, mode, max_side, decode_budget_bytes);
     if (!reservation) {
         return std::unexpected(reservation.error());
     }
@@ -197,9 +196,11 @@ Decoded decode_raw_file(const std::filesystem::path& path, DecodeMode mode,
     const unsigned channels = processed->colors;
     if (processed->type != LIBRAW_IMAGE_BITMAP || processed->bits != 8 ||
         (channels != 1 && channels != 3) || processed->width == 0 || processed->height == 0 ||
-        std::uint64_t{processed->width} * processed->height > pixels) {
+        std::uint64_t{processed->width} * processed->height > pixels ||
+        processed->data_size != std::uint64_t{processed->width} * processed->height * channels) {
         return std::unexpected(std::string("Invalid decoded RAW picture"));
     }
+    const PixelSize held_size{processed->width, processed->height};
     HeldImage held{DecodedImage{}, std::move(*reservation)};
     held.image.width = processed->width;
     held.image.height = processed->height;
@@ -208,7 +209,7 @@ Decoded decode_raw_file(const std::filesystem::path& path, DecodeMode mode,
     expand_to_rgba(held.image, channels);
     DecodedImage image =
         finish_decode(std::move(held), mode, max_side, exif_orientation_of_file(path));
-    image.reduced = image.reduced || half;
+    image.reduced = image.reduced || held_size != frame;
     return image;
 }
 

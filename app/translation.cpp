@@ -13,6 +13,17 @@ const std::array<TranslationPair, 1> LINUX_TEXTS = {{
     {"Cannot decode {file}: {error}", "Impossible de lire {file} : {error}"},
 }};
 
+const std::array<TranslationPair, 5> SAFEGUARD_TEXTS = {{
+    {"The photo was turned, but a last step failed: {error}",
+     "La photo a été tournée, mais une dernière étape a échoué : {error}"},
+    {"the file has changed since it was turned", "le fichier a changé depuis qu'il a été tourné"},
+    {"the file is no longer there", "le fichier n'est plus là"},
+    {"its EXIF orientation entry holds more than one value",
+     "son entrée d'orientation EXIF contient plus d'une valeur"},
+    {"{file} was no longer in the sorting folder, so it was not moved back.",
+     "{file} n'était plus dans le dossier de tri : il n'a pas été remis en place."},
+}};
+
 const std::array<TranslationPair, 70> TAG_TEXTS = {{
 #include "app/tag_texts.inc"
 }};
@@ -69,9 +80,11 @@ void set_ui_language(UiLanguage language) {
 
 TranslationMap build_translation_map() {
     TranslationMap map;
-    map.reserve(UI_TEXTS.size() + LINUX_TEXTS.size() + TAG_TEXTS.size() + TAG_VOCABULARY.size());
+    map.reserve(UI_TEXTS.size() + LINUX_TEXTS.size() + SAFEGUARD_TEXTS.size() + TAG_TEXTS.size() +
+                TAG_VOCABULARY.size());
     insert_table(map, UI_TEXTS);
     insert_table(map, LINUX_TEXTS);
+    insert_table(map, SAFEGUARD_TEXTS);
     insert_table(map, TAG_TEXTS);
     insert_table(map, TAG_VOCABULARY);
     return map;

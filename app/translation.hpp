@@ -42,6 +42,9 @@ extern const std::array<TranslationPair, 128> UI_TEXTS;
 // Sentences that replace an interface text where the Windows wording names something the Linux
 // build does not have.
 extern const std::array<TranslationPair, 1> LINUX_TEXTS;
+// Messages of the program's own safeguards around the user's files (a turn whose last step
+// failed, a file changed since it was turned, a sorted file gone from its sorting folder).
+extern const std::array<TranslationPair, 5> SAFEGUARD_TEXTS;
 // Texts and tag names of the photo-tagging feature; nothing shows them yet.
 extern const std::array<TranslationPair, 70> TAG_TEXTS;
 extern const std::array<TranslationPair, 453> TAG_VOCABULARY;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "platform/error.hpp"
@@ -123,8 +124,6 @@ class FolderListing {
 
     FolderListing(FolderListing&& other) noexcept;
     FolderListing& operator=(FolderListing&& other) noexcept;
-    FolderListing(const FolderListing&) = delete;
-    FolderListing& operator=(const FolderListing&) = delete;
     ~FolderListing();
 
     // The next regular file, none at the end, or the error that stopped the listing.
@@ -132,10 +131,9 @@ class FolderListing {
 
   private:
     struct Stream;
-    FolderListing(Stream* stream, std::filesystem::path folder)
-        : stream_(stream), folder_(std::move(folder)) {}
+    FolderListing(std::unique_ptr<Stream> stream, std::filesystem::path folder);
 
-    Stream* stream_ = nullptr;
+    std::unique_ptr<Stream> stream_;
     std::filesystem::path folder_;
 };
 

@@ -11,7 +11,8 @@ jobs=$(nproc)
 
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
-ctest --preset test -j "$jobs"
+# The window suites need an X display: the optimised run gets a virtual one of its own.
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset test -j "$jobs"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"

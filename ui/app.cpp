@@ -12,6 +12,7 @@
 #include "app/unicode.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/thread.hpp"
+#include "ui/engine_commands.hpp"
 #include "ui/window_placement.hpp"
 
 namespace kestrane::ui {
@@ -188,18 +189,15 @@ void App::filter_raw_input(MainWindow&, std::vector<InputEvent>& events) {
 }
 
 bool App::send_command(EngineCommand command) {
-    if (busy_.busy) {
-        return false;
-    }
-    const bool is_sort = std::holds_alternative<EngineCommand::Sort>(command.value);
-    auto sent = command_sender_.try_send(std::move(command));
+    auto sent = offer_command(busy_, command_sender_, std::move(command));
     if (!sent) {
-        set_notice(send_error_text(sent.error()));
+        set_notice(std::move(sent.error()));
         return false;
     }
-    busy_.command_accepted(!is_sort, Clock::now());
-    notice_.reset();
-    return true;
+    if (*sent) {
+        notice_.reset();
+    }
+    return *sent;
 }
 
 void App::open_folder(const std::filesystem::path& folder) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -86,6 +87,11 @@ class App final : public AppInterface {
     [[nodiscard]] bool settings_open() const { return settings_open_; }
     // The panels' state and where their controls were drawn last.
     [[nodiscard]] const PanelState& panels() const { return panels_; }
+    // Where the frame asks for its images, between the start of its requests and the
+    // withdrawal of those it did not renew; the thumbnail grid and the viewer ask here.
+    void set_image_requests(std::function<void(TextureManager&)> ask) {
+        image_requests_ = std::move(ask);
+    }
     // The gallery area of the last frame, in points.
     [[nodiscard]] ImVec4 gallery_rect() const { return gallery_rect_; }
 
@@ -105,7 +111,7 @@ class App final : public AppInterface {
     void run_first_shortcut(const MainWindow& window);
     void draw_content(MainWindow& window);
     void draw_gallery_area(MainWindow& window);
-    void draw_notice_bar();
+    void notice_bar();
     void request_timed_repaints(MainWindow& window);
     void open_viewer();
     // Every way of closing the viewer leaves full screen.
@@ -188,6 +194,7 @@ class App final : public AppInterface {
     std::optional<std::filesystem::path> settings_path_;
     FolderDialog folder_dialog_;
     FileManagerLauncher file_manager_;
+    std::function<void(TextureManager&)> image_requests_;
 };
 
 // Places the window from the saved placement, then builds the application.

@@ -21,6 +21,9 @@ FolderChoice run_dialog(const DialogCommand& command, OpenChild& open_child) {
     {
         std::lock_guard lock(open_child.mutex);
         open_child.id = child->id();
+        if (open_child.closing) {
+            platform::end_process(child->id());
+        }
     }
     auto ended = child->wait_until_ended();
     {
@@ -89,6 +92,7 @@ FolderDialog::~FolderDialog() {
         return;
     }
     std::lock_guard lock(open_child_->mutex);
+    open_child_->closing = true;
     if (open_child_->id) {
         platform::end_process(*open_child_->id);
     }

@@ -49,8 +49,9 @@ struct DialogCommand {
 // The body of the dialog thread: runs the dialog (none found: the translated notice), sends
 // its answer and asks for a repaint. The child's id is kept in `open_child` while it runs.
 struct OpenChild {
-    std::mutex mutex;  // guards `id`
+    std::mutex mutex;  // guards both fields
     std::optional<long> id;
+    bool closing = false;  // the program is closing: a child started now is ended at once
 };
 void pick_folder_dialog(Sender<FolderChoice> sender, std::shared_ptr<OpenChild> open_child,
                         std::function<void()> repaint);

@@ -7,6 +7,7 @@
 // [SECTION] Actions
 // [SECTION] Drawing
 // [SECTION] Repaint timers
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -19,6 +20,7 @@
 #include "app/unicode.hpp"
 #include "ui/app.hpp"
 #include "ui/glfw_keys.hpp"
+#include "ui/grid.hpp"
 #include "ui/window_placement.hpp"
 
 namespace kestrane::ui {
@@ -72,8 +74,11 @@ void App::gallery_ui(MainWindow& window) {
     textures_->update_textures(window);
     request_exact_copies();
     take_folder_choice();
-    if (!viewer_open_ && !full_screen_.active()) {
-        settings_.window = current_window_placement(window.native_window(), settings_.window);
+    // A minimized or full-screen window keeps the last normal placement for the next start.
+    GLFWwindow* native = window.native_window();
+    if (!viewer_open_ && !full_screen_.active() &&
+        glfwGetWindowAttrib(native, GLFW_ICONIFIED) == 0) {
+        settings_.window = current_window_placement(native, settings_.window);
     }
     if (!busy_.busy && !settings_open_) {
         run_first_shortcut(window);
@@ -81,8 +86,11 @@ void App::gallery_ui(MainWindow& window) {
     open_dropped_folder(window);
     textures_->begin_image_requests();
     draw_content(window);
+    if (image_requests_) {
+        image_requests_(*textures_);
+    }
     textures_->retain_wanted_requests();
-    draw_notice_bar();
+    notice_bar();
     if (settings_open_) {
         settings_window_step(window);
     }
@@ -212,6 +220,12 @@ void App::run_first_shortcut(const MainWindow& window) {
         const Action action =
             action_for_key(settings_, *key, KeyModifiers{held.ctrl, held.shift, held.alt, false});
         if (action != Action::None) {
+            // Taken from the toolkit's input, so that no widget also acts on the press.
+            ImGuiIO& io = ImGui::GetIO();
+            if (key_event->key >= 0 && key_event->key < IM_ARRAYSIZE(io.KeysDown)) {
+                io.KeysDown[key_event->key] = false;
+                io.KeysDownDuration[key_event->key] = -1;
+            }
             run_action(action);
             return;
         }
@@ -393,7 +407,7 @@ void App::draw_gallery_area(MainWindow& window) {
     ImGui::PopStyleVar(3);
 }
 
-void App::draw_notice_bar() {
+void App::notice_bar() {
     const auto shown = notice_bar_content(notice_, toast_, Clock::now());
     if (!shown) {
         return;

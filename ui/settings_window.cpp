@@ -116,7 +116,7 @@ void App::run_shortcut_capture(const MainWindow& window) {
             presses.push_back({key_of_glfw(key->key), {held.ctrl, held.shift, held.alt, false}});
         }
     }
-    const CaptureStep step = capture_shortcut(settings_, panels_.capturing_action, presses);
+    const CaptureFrame step = capture_shortcut(settings_, panels_.capturing_action, presses);
     if (!step.running) {
         panels_.capturing_action = Action::None;
     }

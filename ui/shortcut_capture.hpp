@@ -21,7 +21,7 @@ struct CapturePress {
 };
 
 // What a frame's presses did to a running capture.
-struct CaptureStep {
+struct CaptureFrame {
     bool running = true;                 // the capture goes on
     std::optional<std::string> message;  // replaces the editor's message when set
     bool clear_message = false;          // the message goes (the capture ended)
@@ -32,12 +32,10 @@ struct CaptureStep {
 // capture: it is the start of a combination like Shift+R.
 [[nodiscard]] bool is_modifier_key(Key key);
 
-// Takes the first press of the frame that decides the capture of `action`: Escape cancels; a
-// press with the Command key or of a modifier key alone is passed over; a key without a name
-// gives "Unknown key"; a combination another action has gives "{keys} is already used for
-// {action}."; a free one is stored under the action's id.
-[[nodiscard]] CaptureStep capture_shortcut(Settings& settings, Action action,
-                                           std::span<const CapturePress> presses);
+// Takes the first press of the frame that decides the capture of `action` by the rule of
+// `capture_key_press`, passing over the presses of a modifier key alone as well.
+[[nodiscard]] CaptureFrame capture_shortcut(Settings& settings, Action action,
+                                            std::span<const CapturePress> presses);
 
 // Stores an empty binding for the action, which hides its default.
 void remove_shortcut(Settings& settings, Action action);

@@ -339,6 +339,34 @@ std::string action_tooltip(const Settings& settings, Action action) {
     return text;
 }
 
+CaptureStep capture_key_press(Settings& settings, Action action, std::optional<Key> key,
+                              KeyModifiers modifiers) {
+    using Outcome = CaptureStep::Outcome;
+    if (key == key_from_name("Escape")) {
+        return {Outcome::Cancelled, std::nullopt};
+    }
+    if (modifiers.command) {
+        return {Outcome::Skipped, std::nullopt};
+    }
+    if (!key) {
+        return {Outcome::Refused, std::string(translated("Unknown key"))};
+    }
+    const Shortcut candidate{std::string(key_name(*key)), modifiers.ctrl, modifiers.shift,
+                             modifiers.alt};
+    for (std::uint8_t index = 0; index < action_count; ++index) {
+        const auto other = static_cast<Action>(index);
+        if (other != action && binds(effective_shortcut(settings, other), *key, candidate.ctrl,
+                                     candidate.shift, candidate.alt)) {
+            const std::string keys = shortcut_text(candidate);
+            return {Outcome::Refused,
+                    translate_with_args("{keys} is already used for {action}.",
+                                        {{"keys", keys}, {"action", action_label(other)}})};
+        }
+    }
+    settings.shortcuts.insert_or_assign(std::string(action_id(action)), candidate);
+    return {Outcome::Stored, std::nullopt};
+}
+
 std::optional<std::string> save_shortcuts(Settings& settings,
                                           const std::filesystem::path& settings_path,
                                           std::map<std::string, Shortcut, std::less<>> previous) {

@@ -77,6 +77,24 @@ struct KeyModifiers {
 // The label, and " · " with the combination when the action has one.
 [[nodiscard]] std::string action_tooltip(const Settings& settings, Action action);
 
+// What one key press does to the capture of a new binding for an action.
+struct CaptureStep {
+    enum class Outcome : std::uint8_t {
+        Skipped,    // a press with the Command key: the next press may decide
+        Cancelled,  // Escape: the capture ends, nothing changes
+        Refused,    // an unknown key or a combination in use: `message` says why; it goes on
+        Stored,     // the combination is now the action's binding; it ends and is saved
+    };
+    Outcome outcome = Outcome::Skipped;
+    std::optional<std::string> message;
+};
+
+// One key press while `action` waits for its new binding: `key` is the pressed key, none when
+// its name reads as no key of the list. A combination that another action has now is refused
+// with "{keys} is already used for {action}."; an accepted one is stored in the settings.
+[[nodiscard]] CaptureStep capture_key_press(Settings& settings, Action action,
+                                            std::optional<Key> key, KeyModifiers modifiers);
+
 // Writes the settings after a change of the shortcut map. On failure the map goes back to
 // `previous`, so that memory matches the file, and the answer is the editor's message.
 [[nodiscard]] std::optional<std::string> save_shortcuts(

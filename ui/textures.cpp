@@ -218,27 +218,18 @@ bool TextureManager::accept_animation(const ImageKey& key, AnimationFrames frame
     return frames.bytes <= large_upload_bytes;
 }
 
-namespace {
-
-// The frame of an animation to show now and how long it stays, none for the last frame of a
-// finished animation.
-struct FrameChoice {
-    std::size_t index = 0;
-    std::optional<std::uint64_t> remaining_ms;
-};
-
-FrameChoice animation_frame_choice(const Animation& animation, double now) {
-    const auto& ends = animation.timeline.frame_ends_ms;
+FrameChoice animation_frame_choice(const AnimationTimeline& timeline, double elapsed_seconds) {
+    const auto& ends = timeline.frame_ends_ms;
     if (ends.empty()) {
         return {};
     }
-    const double elapsed_seconds = std::max(now - animation.started_at, 0.0) * 1000.0;
+    const double elapsed_ms = elapsed_seconds > 0 ? elapsed_seconds * 1000.0 : 0.0;
     const std::uint64_t elapsed =
-        elapsed_seconds >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())
+        elapsed_ms >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())
             ? std::numeric_limits<std::uint64_t>::max()
-            : static_cast<std::uint64_t>(elapsed_seconds);
+            : static_cast<std::uint64_t>(elapsed_ms);
     const std::uint64_t total = ends.back();
-    const auto& repeat = animation.timeline.repeat;
+    const auto& repeat = timeline.repeat;
     const bool finished =
         repeat.kind == Repeat::Kind::Finite && (total == 0 || elapsed / total >= repeat.count);
     if (total == 0 || finished) {
@@ -248,8 +239,6 @@ FrameChoice animation_frame_choice(const Animation& animation, double now) {
     const auto end = std::upper_bound(ends.begin(), ends.end(), t);
     return {static_cast<std::size_t>(end - ends.begin()), *end - t};
 }
-
-}  // namespace
 
 void animation_frame_at(ImDrawList& painter, ImVec2 min, ImVec2 max, const ImageEntry& entry,
                         std::uint8_t turns, MainWindow& window) {
@@ -261,7 +250,8 @@ void animation_frame_at(ImDrawList& painter, ImVec2 min, ImVec2 max, const Image
         if (animation.frames.empty()) {
             return;
         }
-        const FrameChoice choice = animation_frame_choice(animation, window.time());
+        const FrameChoice choice =
+            animation_frame_choice(animation.timeline, window.time() - animation.started_at);
         texture =
             animation.frames[std::min(choice.index, animation.frames.size() - 1)]->texture_id();
         if (choice.remaining_ms) {

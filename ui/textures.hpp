@@ -234,6 +234,17 @@ class TextureManager {
 [[nodiscard]] TextureHandle upload_texture(const std::vector<std::uint8_t>& rgba,
                                            std::uint32_t width, std::uint32_t height);
 
+// The frame of an animation to show `elapsed_seconds` after its start, and how long it stays
+// (none for the last frame of a finished animation, which stays for good).
+struct FrameChoice {
+    std::size_t index = 0;
+    std::optional<std::uint64_t> remaining_ms;
+
+    bool operator==(const FrameChoice&) const = default;
+};
+[[nodiscard]] FrameChoice animation_frame_choice(const AnimationTimeline& timeline,
+                                                 double elapsed_seconds);
+
 // Paints the entry (an animation at its current frame) into `rect`, turned clockwise by
 // `turns` quarter turns, and asks for the repaint of the next animation frame.
 void animation_frame_at(ImDrawList& painter, ImVec2 min, ImVec2 max, const ImageEntry& entry,

@@ -331,8 +331,19 @@ SysResult<void> move_no_replace(const std::filesystem::path& from,
 // --- FolderListing ---
 
 struct FolderListing::Stream {
-    DIR* folder = nullptr;
+    explicit Stream(DIR* opened) : folder(opened) {}
+    ~Stream() { closedir(folder); }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    DIR* folder;
 };
+
+FolderListing::FolderListing(std::unique_ptr<Stream> stream, std::filesystem::path folder)
+    : stream_(std::move(stream)), folder_(std::move(folder)) {}
+FolderListing::FolderListing(FolderListing&& other) noexcept = default;
+FolderListing& FolderListing::operator=(FolderListing&& other) noexcept = default;
+FolderListing::~FolderListing() = default;
 
 SysResult<FolderListing> FolderListing::open(const std::filesystem::path& folder) {
     SeamCall call(Op::list_folder, folder.native());
@@ -346,27 +357,7 @@ SysResult<FolderListing> FolderListing::open(const std::filesystem::path& folder
     if (stream == nullptr) {
         return std::unexpected(last_error());
     }
-    return FolderListing(new Stream{stream}, folder);
-}
-
-FolderListing::FolderListing(FolderListing&& other) noexcept
-    : stream_(other.stream_), folder_(std::move(other.folder_)) {
-    other.stream_ = nullptr;
-}
-
-FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
-    if (this != &other) {
-        std::swap(stream_, other.stream_);
-        std::swap(folder_, other.folder_);
-    }
-    return *this;
-}
-
-FolderListing::~FolderListing() {
-    if (stream_ != nullptr) {
-        closedir(stream_->folder);
-        delete stream_;
-    }
+    return FolderListing(std::make_unique<Stream>(stream), folder);
 }
 
 SysResult<std::optional<ListedFile>> FolderListing::next() {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -104,11 +104,16 @@ TEST(ComServer, ConcurrentUnbalancedUnlocksStopAtZero) {
     {
         ComPtr<IClassFactory> factory = library.factory();
         constexpr int thread_count = 4;
-        std::latch start(thread_count);
+        // A spinning gate rather than std::latch: the MinGW runtime's atomic wait can miss a
+        // wake-up under Wine, which hung this test on a loaded machine.
+        std::atomic<int> waiting{thread_count};
         std::vector<std::thread> threads;
         for (int index = 0; index < thread_count; ++index) {
             threads.emplace_back([&] {
-                start.arrive_and_wait();
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0) {
+                    std::this_thread::yield();
+                }
                 for (int round = 0; round < 10'000; ++round) {
                     factory->LockServer(TRUE);
                     factory->LockServer(FALSE);

@@ -96,6 +96,16 @@ TEST(RawDispatch, LibRawDecodesFullSizeFirstAndPreviewsServeThumbnails) {
     EXPECT_FALSE(thumbnail->reduced);
 }
 
+TEST(RawDispatch, WithoutPreviewsLibRawMakesTheThumbnail) {
+    TempFolder folder;
+    const auto path = folder.write("a.dng", linear_dng(64, 48));
+    auto thumbnail = decode_image(path, DecodeMode::Thumbnail, 16);
+    ASSERT_TRUE(thumbnail.has_value()) << thumbnail.error();
+    EXPECT_EQ(thumbnail->width, 16u);
+    EXPECT_EQ(thumbnail->height, 12u);
+    EXPECT_TRUE(thumbnail->reduced);
+}
+
 TEST(RawDispatch, APreviewSmallerThanTheSensorIsReduced) {
     TempFolder folder;
     const auto path = folder.write("a.dng", linear_dng(64, 48, preview(32, 24)));

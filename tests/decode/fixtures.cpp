@@ -290,7 +290,7 @@ std::string png_file(const DecodedImage& picture, PngKind kind) {
     return file;
 }
 
-std::string gif_file(const DecodedImage& picture) {
+std::string gif_file(const DecodedImage& picture, bool interlaced) {
     std::string file;
     int error = 0;
     GifFileType* gif = EGifOpen(
@@ -310,9 +310,17 @@ std::string gif_file(const DecodedImage& picture) {
     ColorMapObject* map = GifMakeMapObject(4, colours);
     const int w = static_cast<int>(picture.width), h = static_cast<int>(picture.height);
     require(EGifPutScreenDesc(gif, w, h, 2, 0, map) == GIF_OK, "GIF screen");
-    require(EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK, "GIF frame");
+    require(EGifPutImageDesc(gif, 0, 0, w, h, interlaced, nullptr) == GIF_OK, "GIF frame");
+    std::vector<int> rows;
+    constexpr int starts[] = {0, 4, 2, 1};
+    constexpr int steps[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass) {
+        for (int y = interlaced ? starts[pass] : 0; y < h; y += interlaced ? steps[pass] : 1) {
+            rows.push_back(y);
+        }
+    }
     std::vector<GifPixelType> line(picture.width);
-    for (int y = 0; y < h; ++y) {
+    for (int y : rows) {
         for (int x = 0; x < w; ++x) {
             line[static_cast<std::size_t>(x)] =
                 static_cast<GifPixelType>((y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0));
@@ -387,18 +395,18 @@ std::string tiff_file(const DecodedImage& picture, int bits, std::uint16_t orien
     return read_file(path);
 }
 
-std::string bmp_file(const DecodedImage& picture) {
+std::string bmp_file(const DecodedImage& picture, bool alpha) {
     BmpImage bmp;
     bmp.width = picture.width;
     bmp.height = picture.height;
-    bmp.has_alpha = true;
-    bmp.pixels = picture.rgba;
+    bmp.has_alpha = alpha;
+    bmp.pixels = alpha ? picture.rgba : channels_of(picture, 3);
     auto file = encode_bmp(bmp);
     require(file.has_value(), "BMP");
     return file ? as_text(file->data(), file->size()) : std::string();
 }
 
-std::string jxl_file(const DecodedImage& picture, bool lossless) {
+std::string jxl_file(const DecodedImage& picture, bool lossless, std::uint32_t orientation) {
     JxlEncoderPtr encoder = JxlEncoderMake(nullptr);
     JxlBasicInfo info;
     JxlEncoderInitBasicInfo(&info);
@@ -409,6 +417,7 @@ std::string jxl_file(const DecodedImage& picture, bool lossless) {
     info.num_extra_channels = 1;
     info.alpha_bits = 8;
     info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
+    info.orientation = static_cast<JxlOrientation>(orientation);
     require(JxlEncoderSetBasicInfo(encoder.get(), &info) == JXL_ENC_SUCCESS, "JXL info");
     JxlColorEncoding colour;
     JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);

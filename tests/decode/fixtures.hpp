@@ -43,7 +43,8 @@ enum class JpegKind : std::uint8_t { s444, s422, s420, progressive, grey, cmyk }
 enum class PngKind : std::uint8_t { rgb8, rgba8, rgb16, palette, grey_alpha };
 [[nodiscard]] std::string png_file(const DecodedImage& picture, PngKind kind);
 
-[[nodiscard]] std::string gif_file(const DecodedImage& picture);
+// Rows stored interlaced (four passes) when `interlaced` is set.
+[[nodiscard]] std::string gif_file(const DecodedImage& picture, bool interlaced = false);
 
 enum class WebpKind : std::uint8_t { lossy, lossless, lossy_alpha };
 [[nodiscard]] std::string webp_file(const DecodedImage& picture, WebpKind kind);
@@ -52,9 +53,12 @@ enum class WebpKind : std::uint8_t { lossy, lossless, lossy_alpha };
 [[nodiscard]] std::string tiff_file(const DecodedImage& picture, int bits,
                                     std::uint16_t orientation = 1, bool alpha = false);
 
-[[nodiscard]] std::string bmp_file(const DecodedImage& picture);
+// 32 bits with alpha (BITMAPV4HEADER and masks), or 24 bits without.
+[[nodiscard]] std::string bmp_file(const DecodedImage& picture, bool alpha = true);
 
-[[nodiscard]] std::string jxl_file(const DecodedImage& picture, bool lossless);
+// With an orientation other than 1 in its header when `orientation` says so.
+[[nodiscard]] std::string jxl_file(const DecodedImage& picture, bool lossless,
+                                   std::uint32_t orientation = 1);
 
 // HEVC (HEIC) or AV1 (AVIF) through libheif, stored turned by `stored_orientation` (the EXIF
 // numbering) through irot/imir, with an EXIF block that says `exif_orientation`. Empty when

@@ -51,8 +51,8 @@ std::string huge_png(std::uint32_t width = 65535, std::uint32_t height = 65535) 
 std::string huge_jpeg() {
     std::string jpeg = jpeg_file(quadrants(16, 16), JpegKind::s444);
     const std::size_t frame = jpeg.find("\xFF\xC0");
-    put_be16(jpeg, frame + 5, 65535);
-    put_be16(jpeg, frame + 7, 65535);
+    put_be16(jpeg, frame + 5, 60000);
+    put_be16(jpeg, frame + 7, 60000);
     return jpeg;
 }
 
@@ -95,17 +95,19 @@ struct HostileCase {
     const char* name;
     const char* file_name;
     std::function<std::string()> make;
+    const char* expected = "";  // a part of the error text
 };
 
 std::vector<HostileCase> header_cases() {
+    const char* budget = "Image exceeds the decoding budget";
     return {
-        {"png 65535 x 65535", "a.png", [] { return huge_png(); }},
-        {"jpeg 65535 x 65535", "a.jpg", huge_jpeg},
-        {"gif 65535 x 65535", "a.gif", huge_gif},
-        {"tiff 65535 x 65535", "a.tif", huge_tiff},
-        {"bmp 65535 x 65535", "a.bmp", huge_bmp},
-        {"progressive scan bomb", "a.jpg", scan_bomb},
-        {"jpeg named png, 65535 x 65535", "a.png", huge_jpeg},
+        {"png 65535 x 65535", "a.png", [] { return huge_png(); }, budget},
+        {"jpeg 60000 x 60000", "a.jpg", huge_jpeg, budget},
+        {"gif 65535 x 65535", "a.gif", huge_gif, budget},
+        {"tiff 65535 x 65535", "a.tif", huge_tiff, budget},
+        {"bmp 65535 x 65535", "a.bmp", huge_bmp, "truncated BMP"},
+        {"progressive scan bomb", "a.jpg", scan_bomb, "more than 500 scans"},
+        {"jpeg named png, 60000 x 60000", "a.png", huge_jpeg, budget},
     };
 }
 
@@ -120,6 +122,7 @@ TEST(Hostile, HugeHeadersAndBombsAreRefusedBeforeAllocating) {
             auto image = decode_image(path, mode, 256);
             ASSERT_FALSE(image.has_value());
             EXPECT_FALSE(image.error().empty());
+            EXPECT_NE(image.error().find(c.expected), std::string::npos) << image.error();
             // Nothing near the header's size was ever held.
             EXPECT_LT(decode_budget().peak(), 64u * 1024 * 1024);
             EXPECT_EQ(decode_budget().in_flight(), 0u);

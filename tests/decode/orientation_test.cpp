@@ -31,6 +31,8 @@ TEST(Orientation, EveryPathTurnsThePictureAsItsFileSays) {
          [](auto& p, auto o) { return png_with_orientation(png_file(p, PngKind::rgb8), o); }, 0},
         {"tiff", "a.tif", DecodeMode::Full,
          [](auto& p, auto o) { return tiff_file(p, 8, static_cast<std::uint16_t>(o)); }, 0},
+        {"jxl header", "a.jxl", DecodeMode::Full,
+         [](auto& p, auto o) { return jxl_file(p, true, o); }, 0},
         {"raw preview", "a.nef", DecodeMode::Thumbnail,
          [](auto& p, auto o) { return raw_like_tiff({jpeg_file(p, JpegKind::s444)}, o); }, 8},
     };

@@ -63,7 +63,11 @@ TEST(EngineUndo, AFailedMoveBackIsRetriedWhereItStopped) {
         EXPECT_TRUE(failed.message->ends_with(
             ": Input/output error (os error 5). Resolve the conflict and retry Undo."));
         EXPECT_EQ(failed.undo_steps, 1U);
-        EXPECT_EQ(content_set(setup.root).size(), setup.original.size());
+        std::multiset<std::string> before;
+        for (const auto& [content, path] : setup.original) {
+            before.insert(content);
+        }
+        EXPECT_EQ(content_set(setup.root), before);
         EXPECT_EQ(setup.engine.sort(SortTarget::Keep, {setup.b}).message, recovery_text);
         faults::reset();
         EngineUpdate undone = setup.engine.undo();
@@ -72,6 +76,27 @@ TEST(EngineUndo, AFailedMoveBackIsRetriedWhereItStopped) {
         EXPECT_EQ(contents_of(setup.root), setup.original);
         EXPECT_EQ(undone.photos.size(), 2U);
     }
+}
+
+TEST(EngineUndo, CompletesWhenItsFolderCannotBeRemovedOrAFileCannotBeMeasured) {
+    faults::Scope seam;
+    SortedPair setup;
+    faults::fail(faults::Op::remove_folder, EBUSY);
+    faults::fail(faults::Op::file_status, EIO, 1, 1, [](const faults::Call& call) {
+        return fs::path(call.path).filename() == "b.jpg";
+    });
+    EngineUpdate undone = setup.engine.undo();
+    faults::reset();
+    EXPECT_FALSE(undone.message);
+    EXPECT_EQ(undone.undo_steps, 0U);
+    EXPECT_EQ(contents_of(setup.root), setup.original);
+    EXPECT_TRUE(fs::is_empty(setup.root / "rejected"));  // left, without a message
+    ASSERT_EQ(undone.photos.size(), 2U);
+    for (const Photo& photo : undone.photos) {
+        // The one that could not be measured comes back with size 0.
+        EXPECT_EQ(photo.total_size, photo.main_file().filename() == "b.jpg" ? 0U : 17U);
+    }
+    EXPECT_FALSE(setup.engine.sort(SortTarget::Keep, {setup.b}).message);
 }
 
 TEST(EngineUndo, FilesTheUserTookOutOfTheSortingFolderAreDroppedWithANote) {

@@ -140,12 +140,28 @@ TEST_F(EndToEnd, CullsAFolderWithKeysAndClicks) {
         EXPECT_TRUE(fs::exists(photos_ / "keep" / file.filename())) << file;
     }
 
+    // Enter shows the photo full screen; every way of closing the viewer leaves full screen,
+    // opening a folder too.
+    GLFWwindow* native = window_->native_window();
+    const auto full_screen = [&] { return glfwGetWindowMonitor(native) != nullptr; };
+    press(GLFW_KEY_ENTER);
+    run_until(full_screen, "the viewer full screen");
+    window_->inject_events({DroppedFiles{{photos_}}});
+    run_until([&] { return settled() && !full_screen() && app_->photos().size() == 5; },
+              "the folder opened again, windowed");
+    press(GLFW_KEY_ENTER);
+    run_until(full_screen, "the viewer full screen again");
+    press(GLFW_KEY_ESCAPE);
+    run_until([&] { return !full_screen(); }, "the viewer closed with Escape");
+
     // A new photo appears with F5 and is outlined in amber.
-    testing::write_file(photos_ / "arrival.jpg", gradient_jpeg(600, 400, 9));
+    const fs::path arrival = photos_ / "arrival.jpg";
+    testing::write_file(arrival, gradient_jpeg(600, 400, 9));
     press(GLFW_KEY_F5);
     run_until(
         [&] {
-            return settled() && app_->photos().size() == 6 && app_->textures().ready_count() >= 7;
+            return settled() && app_->photos().size() == 6 &&
+                   app_->textures().still_textures().contains(ImageKey{arrival, 256});
         },
         "the refreshed folder");
     screenshot("3-new-photo-after-refresh");

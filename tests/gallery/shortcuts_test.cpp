@@ -124,6 +124,50 @@ TEST(ShortcutTexts, ShowCombinationsLabelsAndTooltips) {
     set_ui_language(UiLanguage::English);
 }
 
+TEST(ShortcutCapture, StoresFreeCombinationsAndRefusesTakenOnes) {
+    using Outcome = CaptureStep::Outcome;
+    Settings settings;
+    struct Case {
+        const char* what;
+        std::optional<std::string_view> key;
+        KeyModifiers modifiers;
+        Outcome outcome;
+        std::optional<std::string_view> message;
+    };
+    const Case cases[] = {
+        {"Escape cancels", "Escape", {}, Outcome::Cancelled, std::nullopt},
+        {"the Command key is skipped", "K", {.command = true}, Outcome::Skipped, std::nullopt},
+        {"an unknown key", std::nullopt, {}, Outcome::Refused, "Unknown key"},
+        {"the default of undo is taken",
+         "Z",
+         {.ctrl = true},
+         Outcome::Refused,
+         "Ctrl+Z is already used for Undo."},
+        {"an arrow of another action",
+         "Up",
+         {},
+         Outcome::Refused,
+         "Up is already used for Keep photo."},
+        {"its own default is free for it", "Right", {}, Outcome::Stored, std::nullopt},
+        {"Alt makes another combination",
+         "Z",
+         {.ctrl = true, .alt = true},
+         Outcome::Stored,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Key> pressed = c.key ? key_from_name(*c.key) : std::optional<Key>{};
+        const CaptureStep step = capture_key_press(settings, Action::Next, pressed, c.modifiers);
+        EXPECT_EQ(step.outcome, c.outcome) << c.what;
+        EXPECT_EQ(step.message, c.message ? std::optional<std::string>(*c.message) : std::nullopt)
+            << c.what;
+    }
+    // The arrow is stored under its own list name and shown as stored; the last capture wins.
+    EXPECT_EQ(settings.shortcuts.at("next"), (Shortcut{"Z", true, false, true}));
+    EXPECT_EQ(action_for_key(settings, key("Z"), {.ctrl = true, .alt = true}), Action::Next);
+    EXPECT_EQ(action_for_key(settings, key("Right"), {}), Action::None);
+}
+
 TEST(SaveShortcuts, AFailedWriteRestoresThePreviousMap) {
     kestrane::testing::TempFolder folder;
     Settings settings = with({{"keep", Shortcut{"K"}}});

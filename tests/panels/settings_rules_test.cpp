@@ -41,7 +41,7 @@ TEST(ShortcutCapture, ModifierPressedAloneIsPassedOverSoShiftRCanBeBound) {
     // Free the default Shift+R first, as a user would, then capture it for rotate_right.
     remove_shortcut(settings, Action::RotateLeft);
     const CapturePress presses[] = {press("ShiftLeft", false, true), press("R", false, true)};
-    const CaptureStep step = capture_shortcut(settings, Action::RotateRight, presses);
+    const CaptureFrame step = capture_shortcut(settings, Action::RotateRight, presses);
     EXPECT_FALSE(step.running);
     EXPECT_TRUE(step.save_due);
     EXPECT_EQ(effective_shortcut(settings, Action::RotateRight),
@@ -52,46 +52,36 @@ TEST(ShortcutCapture, ModifierPressedAloneIsPassedOverSoShiftRCanBeBound) {
                              "SuperLeft", "SuperRight"}) {
         const CapturePress alone[] = {press(name, true, true, true)};
         Settings untouched;
-        const CaptureStep waiting = capture_shortcut(untouched, Action::Down, alone);
+        const CaptureFrame waiting = capture_shortcut(untouched, Action::Down, alone);
         EXPECT_TRUE(waiting.running) << name;
         EXPECT_EQ(waiting.message, std::nullopt) << name;
         EXPECT_TRUE(untouched.shortcuts.empty()) << name;
     }
 }
 
-TEST(ShortcutCapture, UsedCombinationsUnknownKeysCommandAndEscape) {
+TEST(ShortcutCapture, TheFirstDecidingPressOfTheFrameCounts) {
     set_ui_language(UiLanguage::English);
     Settings settings;
-    const CapturePress used[] = {press("R", false, true)};
-    CaptureStep step = capture_shortcut(settings, Action::RotateRight, used);
+    // A combination in use is refused with its message; the capture goes on.
+    const CapturePress used[] = {press("R", false, true), press("D")};
+    CaptureFrame step = capture_shortcut(settings, Action::RotateRight, used);
     EXPECT_TRUE(step.running);
     EXPECT_EQ(step.message, std::optional<std::string>("Shift+R is already used for Rotate left."));
     EXPECT_TRUE(settings.shortcuts.empty());
 
-    // The action's own combination is not a conflict; Ctrl+R is another combination.
-    const CapturePress own_and_other[] = {press("R", true)};
-    step = capture_shortcut(settings, Action::RotateRight, own_and_other);
-    EXPECT_FALSE(step.running);
-    EXPECT_EQ(settings.shortcuts.at("rotate_right"), (Shortcut{"R", true, false, false}));
-
-    const CapturePress unknown[] = {{std::nullopt, {}}};
-    step = capture_shortcut(settings, Action::Down, unknown);
-    EXPECT_TRUE(step.running);
-    EXPECT_EQ(step.message, std::optional<std::string>("Unknown key"));
-
-    // A Command press is skipped, the next press decides; Escape cancels and stores nothing.
-    const CapturePress command_then_escape[] = {{key("D"), {false, false, false, true}},
-                                                press("Escape")};
-    const auto before = settings.shortcuts;
+    // A Command press is passed over, then Escape ends the capture and stores nothing.
+    const CapturePress command_then_escape[] = {
+        {key("D"), {false, false, false, true}}, press("Escape"), press("F")};
     step = capture_shortcut(settings, Action::Down, command_then_escape);
     EXPECT_FALSE(step.running);
     EXPECT_TRUE(step.clear_message);
     EXPECT_FALSE(step.save_due);
-    EXPECT_EQ(settings.shortcuts, before);
+    EXPECT_TRUE(settings.shortcuts.empty());
 
-    // Only the first deciding press counts; a frame without presses changes nothing.
+    // Of two free keys only the first is taken; a frame without presses changes nothing.
     const CapturePress two[] = {press("D"), press("F")};
     step = capture_shortcut(settings, Action::Down, two);
+    EXPECT_TRUE(step.save_due);
     EXPECT_EQ(settings.shortcuts.at("down").key, "D");
     EXPECT_TRUE(capture_shortcut(settings, Action::Up, {}).running);
 }

@@ -15,5 +15,5 @@ if(KESTRANE_MINGW_CXX AND KESTRANE_WINE)
     add_test(NAME shell_extension.windows_command_under_wine
         COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/test_shell_extension.sh)
     set_tests_properties(shell_extension.windows_command_under_wine
-        PROPERTIES LABELS shell_extension TIMEOUT 1200)
+        PROPERTIES LABELS shell_extension TIMEOUT 600)
 endif()

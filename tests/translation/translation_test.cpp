@@ -63,8 +63,9 @@ TEST(TranslationTables, RowsHoldTheirExactBytes) {
 }
 
 TEST(TranslationTables, EveryInterfaceTextHasItsFrench) {
-    for (const auto& table : {std::span<const TranslationPair>(UI_TEXTS),
-                              std::span<const TranslationPair>(LINUX_TEXTS)}) {
+    for (const auto& table :
+         {std::span<const TranslationPair>(UI_TEXTS), std::span<const TranslationPair>(LINUX_TEXTS),
+          std::span<const TranslationPair>(SAFEGUARD_TEXTS)}) {
         for (const TranslationPair& pair : table) {
             EXPECT_FALSE(pair.french.empty()) << pair.english;
             EXPECT_EQ(translate(true, pair.english), pair.french) << pair.english;
@@ -74,8 +75,9 @@ TEST(TranslationTables, EveryInterfaceTextHasItsFrench) {
 
 TEST(TranslationTables, NoEnglishKeyHidesAnother) {
     std::set<std::string_view> interface_texts;
-    for (const auto& table : {std::span<const TranslationPair>(UI_TEXTS),
-                              std::span<const TranslationPair>(LINUX_TEXTS)}) {
+    for (const auto& table :
+         {std::span<const TranslationPair>(UI_TEXTS), std::span<const TranslationPair>(LINUX_TEXTS),
+          std::span<const TranslationPair>(SAFEGUARD_TEXTS)}) {
         for (const TranslationPair& pair : table) {
             EXPECT_TRUE(interface_texts.insert(pair.english).second) << pair.english;
         }
@@ -88,7 +90,9 @@ TEST(TranslationTables, NoEnglishKeyHidesAnother) {
             EXPECT_TRUE(tag_keys.insert(pair.english).second) << pair.english;
         }
     }
-    EXPECT_EQ(translation_map().size(), 128u + 1u + 70u + 453u);
+    EXPECT_EQ(translation_map().size(), UI_TEXTS.size() + LINUX_TEXTS.size() +
+                                            SAFEGUARD_TEXTS.size() + TAG_TEXTS.size() +
+                                            TAG_VOCABULARY.size());
 }
 
 TEST(TranslationTables, LinuxWordingsAreTranslatedKeys) {

@@ -77,5 +77,18 @@ TEST_F(TextureRequests, FolderResetAndShutdown) {
     EXPECT_FALSE(queue->take_next().has_value());
 }
 
+TEST(AnimationDisplay, FrameAtATime) {
+    const AnimationTimeline twice{{100, 200, 300}, {Repeat::Kind::Finite, 2}};
+    EXPECT_EQ(animation_frame_choice(twice, 0.250), (FrameChoice{2, 50}));
+    EXPECT_EQ(animation_frame_choice(twice, 0.320), (FrameChoice{0, 80}));
+    EXPECT_EQ(animation_frame_choice(twice, 0.600), (FrameChoice{2, std::nullopt}));
+    EXPECT_EQ(animation_frame_choice(twice, -1), (FrameChoice{0, 100}));
+    const AnimationTimeline forever{{100, 200, 300}, {Repeat::Kind::Infinite, 0}};
+    EXPECT_EQ(animation_frame_choice(forever, 0.650), (FrameChoice{0, 50}));
+    EXPECT_EQ(animation_frame_choice(forever, 1e30), (FrameChoice{0, 85}));
+    EXPECT_EQ(animation_timeline({0, 10, 5}, {}).frame_ends_ms,
+              (std::vector<std::uint64_t>{1, 11, 16}));
+}
+
 }  // namespace
 }  // namespace kestrane::ui
