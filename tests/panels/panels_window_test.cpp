@@ -127,8 +127,8 @@ TEST_F(PanelsWindow, ViewerTopBarAndSettingsAsANewUserUsesThem) {
     EXPECT_TRUE(app_->viewer_open());
     EXPECT_EQ(shown(app_->current_index()).id, next_id);
 
-    // The order menu, from the grid: newest first.
-    press(GLFW_KEY_ESCAPE);
+    // The collapse button leads back to the grid, where the order menu offers newest first.
+    click(point(app_->panels().collapse_target));
     run_until([&] { return !app_->viewer_open(); }, "the grid");
     frames(5);  // the window leaves full screen: the bar is laid out anew
     std::vector<std::uint64_t> oldest;
