@@ -147,6 +147,7 @@ void App::settings_window(bool& shortcuts_changed) {
     ImGui::InvisibleButton("backdrop", ImGui::GetContentRegionAvail(),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                                ImGuiButtonFlags_MouseButtonMiddle);
+    ImGuiWindow* backdrop_window = ImGui::GetCurrentWindow();
     ImGui::End();
 
     ImGui::SetNextWindowPos(
@@ -161,10 +162,12 @@ void App::settings_window(bool& shortcuts_changed) {
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor();
-    // Above the backdrop, which never comes to the front when clicked.
+    // The backdrop lies over the gallery (a window that never comes to the front is created
+    // behind the others) and right behind the panel, whose menus stay above it.
     if (ImGui::IsWindowAppearing()) {
         ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     }
+    ImGui::BringWindowToDisplayBehind(backdrop_window, ImGui::GetCurrentWindow());
     settings_window_body(shortcuts_changed, viewport->WorkSize.y);
     ImGui::End();
 }

@@ -158,10 +158,19 @@ TEST_F(PanelsWindow, ViewerTopBarAndSettingsAsANewUserUsesThem) {
     EXPECT_EQ(newest_first, oldest);
 
     // The settings window: French at once, written to the per-user store and settings.json.
+    const std::uint64_t commands_before_settings = app_->busy_state().commands_sent;
     click(bar(BarButton::Settings));
     run_until([&] { return app_->settings_open(); }, "the settings");
     frames(5);  // a window sized by its content settles in its second frame
     screenshot("panels-5-settings-english");
+    // The rest of the window does not react: a click on a thumbnail beside the panel sorts
+    // nothing and leaves the window open.
+    const CellRect& first_cell = app_->grid_layout().cells.at(0);
+    click(ImVec2(app_->gallery_rect().x + first_cell.min_x + 10,
+                 app_->gallery_rect().y + first_cell.min_y + 10));
+    frames(5);
+    EXPECT_EQ(app_->busy_state().commands_sent, commands_before_settings);
+    EXPECT_TRUE(app_->settings_open());
     click(point(app_->panels().language_box_target));
     run_until([&] { return app_->panels().language_entry_targets.size() == 2; }, "the languages");
     frames(3);
