@@ -6,6 +6,7 @@
 
 #include "app/catalog_info.hpp"
 #include "app/decoding.hpp"
+#include "app/duplicates.hpp"
 #include "app/engine.hpp"
 #include "app/file_kinds.hpp"
 #include "app/ui_language.hpp"
@@ -97,6 +98,8 @@ void App::start_threads(MainWindow& window,
     auto updates = unbounded_channel<EngineUpdate>();
     auto info_requests = unbounded_channel<PhotoInfoBatch>();
     auto info_results = bounded_channel<PhotoInfoResults>(1);
+    auto copy_requests = bounded_channel<DuplicateSearchRequest>(1);
+    auto copy_results = bounded_channel<DuplicateSearchResult>(1);
     auto finished = bounded_channel<bool>(1);
 
     auto info_ends =
@@ -105,10 +108,18 @@ void App::start_threads(MainWindow& window,
     start_or_die([info_ends] {
         catalog_info_worker(std::move(info_ends->first), std::move(info_ends->second));
     });
+    auto copy_ends = std::make_shared<
+        std::pair<Receiver<DuplicateSearchRequest>, Sender<DuplicateSearchResult>>>(
+        std::move(copy_requests.receiver), std::move(copy_results.sender));
+    start_or_die([copy_ends] {
+        run_duplicate_search(std::move(copy_ends->first), std::move(copy_ends->second));
+    });
     EngineStart start{std::move(commands.receiver),
                       std::move(updates.sender),
                       std::move(info_requests.sender),
                       std::move(info_results.receiver),
+                      std::move(copy_results.receiver),
+                      std::move(copy_requests.sender),
                       repaint,
                       {}};
     auto engine_start = std::make_shared<EngineStart>(std::move(start));
