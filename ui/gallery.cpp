@@ -91,6 +91,9 @@ void App::gallery_ui(MainWindow& window) {
     }
     textures_->retain_wanted_requests();
     notice_bar();
+    if (settings_open_) {
+        settings_window_step(window);
+    }
     request_timed_repaints(window);
 }
 
@@ -353,49 +356,18 @@ void App::draw_content(MainWindow& window) {
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleVar();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(12, 4));
-    const bool french = ui_is_french();
     const auto now = Clock::now();
-    std::optional<std::string_view> status_hint;
-    if (busy_.long_busy(now)) {
-        status_hint = translate(french, "Kestrane is busy: wait a moment");
-    } else if (!folder_path_) {
-        status_hint = translate(french, "Open a folder first");
-    } else if (displayed_.photos.empty()) {
-        status_hint = translate(french, "No photos left to sort");
-    }
-    if (ImGui::Button(std::string(translate(french, "Open folder")).c_str())) {
-        run_action(Action::Open);
-    }
-    if (folder_path_) {
-        ImGui::SameLine();
-        ImGui::TextUnformatted(to_valid_utf8(folder_path_->native()).c_str());
-        ImGui::SameLine();
-        ImGui::TextUnformatted(
-            translate_count(displayed_.photos.size(), "{n} photo", "{n} photos").c_str());
-    }
-    if (status_hint) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", std::string(*status_hint).c_str());
-    }
-    ImGui::Dummy(ImVec2(0, 4));
+    top_bar_left(
+        window, now,
+        status_hints(busy_.long_busy(now), folder_path_.has_value(), displayed_.photos.empty()));
     ImGui::Separator();
-    ImGui::Dummy(ImVec2(0, 4));
     if (!folder_path_) {
         ImGui::Dummy(ImVec2(0, std::round(ImGui::GetContentRegionAvail().y / 5 * 32) / 32));
         empty_state();
     } else if (!viewer_open_) {
         draw_gallery_area(window);
-    } else if (displayed_.current_index < displayed_.photos.size()) {
-        // The photo fitted into the window; panning and 100 % belong to the viewer itself.
-        const auto& photo = displayed_.photos[displayed_.current_index];
-        const auto entry = textures_->request_image(display_file(*photo.files, false), 0);
-        const ImVec2 min = ImGui::GetCursorScreenPos();
-        const ImVec2 available = ImGui::GetContentRegionAvail();
-        if (entry) {
-            paint_fitted(*ImGui::GetWindowDrawList(), min,
-                         ImVec2(min.x + available.x, min.y + available.y), *entry,
-                         displayed_.turns[displayed_.current_index], window);
-        }
+    } else {
+        show_viewer(window);
     }
     ImGui::PopStyleVar();
     ImGui::End();

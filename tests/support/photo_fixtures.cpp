@@ -315,8 +315,13 @@ std::string make_dng(int width, int height, std::uint32_t orientation, std::stri
 // [SECTION] containers
 
 std::string encode_jpeg(int width, int height) {
+    return encode_rgb_jpeg(
+        std::vector<unsigned char>(static_cast<std::size_t>(width) * height * 3, 128), width,
+        height);
+}
+
+std::string encode_rgb_jpeg(const std::vector<unsigned char>& pixels, int width, int height) {
     tjhandle handle = tjInitCompress();
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3, 128);
     unsigned char* out = nullptr;
     unsigned long size = 0;
     const int result = tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size,
