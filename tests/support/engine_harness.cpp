@@ -32,12 +32,14 @@ T receive_or_fail(Receiver<T>& receiver, const char* what) {
 
 // Both threads end after the engine, once their request channels are closed.
 template <class Request, class Result>
-void start_worker(Receiver<Request> requests, Sender<Result> results,
-                  void (*body)(Receiver<Request>, Sender<Result>)) {
+void start_worker(std::vector<platform::ScopedThread>& workers, Receiver<Request> requests,
+                  Sender<Result> results, void (*body)(Receiver<Request>, Sender<Result>)) {
     auto ends = std::make_shared<std::pair<Receiver<Request>, Sender<Result>>>(std::move(requests),
                                                                                std::move(results));
-    EXPECT_TRUE(platform::start_detached_thread(
-        [ends, body] { body(std::move(ends->first), std::move(ends->second)); }));
+    auto worker = platform::ScopedThread::start(
+        [ends, body] { body(std::move(ends->first), std::move(ends->second)); });
+    ASSERT_TRUE(worker);
+    workers.push_back(std::move(*worker));
 }
 
 }  // namespace
@@ -67,10 +69,11 @@ EngineHarness::EngineHarness(bool catalog_thread, CopySearch copy_search)
         [clock = clock_] { return std::chrono::nanoseconds(clock->load()); }};
     EXPECT_TRUE(start_engine_thread(std::move(start)));
     if (catalog_thread) {
-        start_worker(std::move(info_requests_), std::move(info_results_), &catalog_info_worker);
+        start_worker(workers_, std::move(info_requests_), std::move(info_results_),
+                     &catalog_info_worker);
     }
     if (copy_search == CopySearch::direct) {
-        start_worker(std::move(copy_requests.receiver), std::move(copy_results.sender),
+        start_worker(workers_, std::move(copy_requests.receiver), std::move(copy_results.sender),
                      &run_duplicate_search);
         return;
     }
@@ -80,7 +83,7 @@ EngineHarness::EngineHarness(bool catalog_thread, CopySearch copy_search)
     auto search_results = bounded_channel<DuplicateSearchResult>(1);
     search_requests_ = std::move(search_requests.sender);
     search_results_ = std::move(search_results.receiver);
-    start_worker(std::move(search_requests.receiver), std::move(search_results.sender),
+    start_worker(workers_, std::move(search_requests.receiver), std::move(search_results.sender),
                  &run_duplicate_search);
 }
 

@@ -15,6 +15,7 @@
 #include "app/channel.hpp"
 #include "app/duplicates.hpp"
 #include "app/engine.hpp"
+#include "platform/thread.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace kestrane::testing {
@@ -74,6 +75,9 @@ class EngineHarness {
     std::uint64_t sent = 0;
 
   private:
+    // Joined last, once every channel end below has closed: no worker outlives the harness, so
+    // nothing it holds is still being torn down when the test program exits.
+    std::vector<platform::ScopedThread> workers_;
     std::shared_ptr<std::atomic<std::int64_t>> clock_;
     Sender<EngineCommand> commands_;
     Receiver<EngineUpdate> updates_;
