@@ -1,86 +1,75 @@
 #include "app/decoder_threads.hpp"
 
-#include <algorithm>
-#include <limits>
+#include <utility>
 
-#include "app/decoding.hpp"
 #include "app/file_kinds.hpp"
-#include "app/gif_animation.hpp"
 #include "app/shell_thumbnail.hpp"
 #include "app/translation.hpp"
 
 namespace kestrane {
 namespace {
 
-DecodedImage from_pixels(ThumbnailPixels pixels) {
-    return DecodedImage{std::move(pixels.rgba), pixels.width, pixels.height, pixels.reduced};
+bool is_gif_file(const std::filesystem::path& path) {
+    return extension_key(path.native()) == "gif";
 }
 
-DecodeOutcome through_cache(const DecodeRequest& request, ThumbnailCache& cache) {
-    const DecodeMode mode = request.size == 0 ? DecodeMode::Full : DecodeMode::Thumbnail;
-    auto made = cache.load_or_make(
-        request.path, request.size, [&]() -> std::expected<ThumbnailPixels, std::string> {
-            auto decoded = decode_image(request.path, mode, request.size);
-            if (!decoded) {
-                return std::unexpected(decoded.error());
-            }
-            return ThumbnailPixels{std::move(decoded->rgba), decoded->width, decoded->height,
-                                   decoded->reduced};
-        });
-    if (!made) {
-        return DecodeFailure{made.error()};
+DecodeFailure failure(std::string_view text) {
+    return DecodeFailure{std::string(translate(ui_is_french(), text))};
+}
+
+DecodeOutcome still_or_failure(std::expected<DecodedImage, std::string> picture) {
+    if (!picture) {
+        return failure(picture.error());
     }
-    return still_image_texture(from_pixels(std::move(*made)));
+    return still_image_texture(std::move(*picture));
+}
+
+// Grid thumbnails are never animated, so a GIF file shows its first frame in the grid.
+DecodeOutcome decode_grid_thumbnail(ThumbnailCache& cache, const std::filesystem::path& path) {
+    if (std::optional<DecodedImage> desktop = system_thumbnail(path)) {
+        return still_image_texture(std::move(*desktop));
+    }
+    return still_or_failure(load_or_make_thumbnail(cache, path, grid_thumbnail_size));
 }
 
 }  // namespace
 
-AnimationTimeline animation_timeline(const std::vector<std::uint32_t>& delays_ms, Repeat repeat) {
-    AnimationTimeline timeline{{}, repeat};
-    std::uint64_t end = 0;
-    for (std::uint32_t delay : delays_ms) {
-        end += std::max<std::uint32_t>(delay, 1);
-        timeline.frame_ends_ms.push_back(end);
-    }
-    return timeline;
+Channel<DecodeResult> decode_result_channel() {
+    return bounded_channel<DecodeResult>(decode_result_capacity);
 }
 
 DecodeOutcome still_image_texture(DecodedImage decoded) {
-    if (decoded.rgba.size() > max_still_image_bytes) {
-        return DecodeFailure{std::string(translate(ui_is_french(), "Image too large to show"))};
-    }
     const std::uint64_t bytes = decoded.rgba.size();
+    if (bytes > max_still_image_bytes) {
+        return failure(too_large_to_show_text());
+    }
     return TextureImage{std::move(decoded.rgba), decoded.width, decoded.height, bytes,
                         decoded.reduced};
 }
 
 DecodeOutcome decode_request(const DecodeRequest& request, ThumbnailCache& cache) {
-    if (request.size == grid_thumbnail_size) {
-        // Grid thumbnails are still pictures, of GIF files too.
-        if (auto desktop = system_thumbnail(request.path)) {
-            return still_image_texture(std::move(*desktop));
-        }
-        return through_cache(request, cache);
+    const std::filesystem::path& path = request.path;
+    const std::uint32_t size = request.size;
+    if (size == grid_thumbnail_size) {
+        return decode_grid_thumbnail(cache, path);
     }
-    if (extension_key(request.path.native()) == "gif") {
-        const std::uint32_t max_side =
-            request.size == 0 ? std::numeric_limits<std::uint32_t>::max() : request.size;
-        const std::uint64_t budget =
-            request.size == 0 ? native_animation_budget : sized_animation_budget;
-        if (auto animation = decode_gif_animation(request.path, max_side, budget)) {
+    if (is_gif_file(path)) {
+        const std::uint32_t max_side = size == 0 ? UINT32_MAX : size;
+        // A file that cannot be animated is shown still; why it could not is not reported.
+        if (auto animation = decode_animation(path, max_side, animation_budget(size))) {
             return std::move(*animation);
         }
     }
-    return through_cache(request, cache);
+    return still_or_failure(load_or_make_thumbnail(cache, path, size));
 }
 
-void decode_worker(Sender<DecodeResult> results, std::shared_ptr<DecodeQueue> queue,
+void decode_worker(Sender<DecodeResult> sender, std::shared_ptr<DecodeQueue> queue,
                    std::shared_ptr<ThumbnailCache> cache, RepaintCallback repaint) {
-    while (auto request = queue->take_next()) {
+    while (std::optional<DecodeRequest> request = queue->take_next()) {
         DecodeResult result{request->path, request->size, decode_request(*request, *cache),
                             request->image_request_generation, request->sequence};
-        if (!results.send(std::move(result))) {
-            return;
+        if (!sender.send(std::move(result))) {
+            return;  // the UI is gone: nobody will ever take another result
         }
         repaint();
     }

@@ -157,6 +157,7 @@ bool take_photo_infos(Engine& engine, EngineStart& io) {
     if (!results || results->request_id != engine.last_request_id) {
         return true;  // nothing came, or it answers a folder replaced since
     }
+    drop_superseded_infos(engine, results->infos);
     merge_photo_infos(engine.photos, engine.sort_times, std::move(results->infos));
     sort_in_base_order(engine.photos, engine.sort_times);
     engine.catalog_complete = true;
@@ -167,13 +168,21 @@ bool take_photo_infos(Engine& engine, EngineStart& io) {
                                     engine.generation));
 }
 
-// The photo-info answer first; the exact-copy result and the offer of a search follow it here
-// once the search thread is wired to the engine.
+// The photo-info answer first, then the exact-copy result, then the offer of a search: a search
+// that becomes due with the merged infos leaves in the same pass.
 bool take_background_results(Engine& engine, EngineStart& io) {
     try {
-        return take_photo_infos(engine, io);
+        if (!take_photo_infos(engine, io)) {
+            return false;
+        }
+        if (auto update = take_copy_result(engine, io.copy_results);
+            update && !deliver(io, std::move(*update))) {
+            return false;
+        }
+        offer_copy_search(engine, io.copy_requests);
+        return true;
     } catch (...) {
-        // An answer that cannot be merged (out of memory) is dropped like a stale one; the
+        // An answer that cannot be taken in (out of memory) is dropped like a stale one; the
         // next Open asks again.
         return true;
     }

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "app/channel.hpp"
+#include "app/duplicates.hpp"
 #include "app/engine_messages.hpp"
 #include "app/photo.hpp"
 #include "app/repaint.hpp"
@@ -27,6 +28,8 @@ struct EngineStart {
     Sender<EngineUpdate> updates;
     Sender<PhotoInfoBatch> info_requests;
     Receiver<PhotoInfoResults> info_results;
+    Receiver<DuplicateSearchResult> copy_results;
+    Sender<DuplicateSearchRequest> copy_requests;
     RepaintCallback repaint;
     EngineClock clock;  // empty: the system's steady clock
 };

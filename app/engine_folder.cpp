@@ -6,7 +6,6 @@
 #include "app/catalog.hpp"
 #include "app/engine_state.hpp"
 #include "app/file_kinds.hpp"
-#include "app/photo_info.hpp"
 #include "app/translation.hpp"
 #include "platform/files.hpp"
 
@@ -124,6 +123,7 @@ HandlerOutcome open_folder(Engine& engine, const fs::path& folder, EngineStart& 
     engine.sort_times.clear();
 
     ++engine.last_request_id;
+    engine.measured_since_batch.clear();
     (void)io.info_requests.send(PhotoInfoBatch{engine.photos, engine.last_request_id});
     engine.catalog_complete = false;
     engine.copy_search_wanted = false;
@@ -179,7 +179,7 @@ HandlerOutcome refresh_folder(Engine& engine) {
         report.removed_paths.insert(report.removed_paths.end(), photo.files->begin(),
                                     photo.files->end());
     }
-    merge_photo_infos(to_refresh, engine.sort_times, compute_photo_infos(to_refresh));
+    measure_photo_infos(engine, to_refresh);
     kept.insert(kept.end(), std::make_move_iterator(to_refresh.begin()),
                 std::make_move_iterator(to_refresh.end()));
     sort_in_base_order(kept, engine.sort_times);

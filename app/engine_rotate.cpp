@@ -20,8 +20,16 @@ const fs::path& file_to_turn(const Photo& photo) {
     return jpeg != photo.files->end() ? *jpeg : photo.main_file();
 }
 
-void invert_aspect_ratio(Photo& photo) {
-    photo.aspect_ratio = 1.0F / photo.aspect_ratio;
+// A quarter turn swaps the photo's sides. While the folder's photo-info batch is out, the
+// value may still be the placeholder, not a measurement, so the file is measured as it is now.
+void settle_aspect_ratio_after_turn(Engine& engine, Photo& photo) {
+    if (engine.catalog_complete) {
+        photo.aspect_ratio = 1.0F / photo.aspect_ratio;
+        return;
+    }
+    std::vector<Photo> turned{photo};
+    measure_photo_infos(engine, turned);
+    photo = std::move(turned.front());
 }
 
 std::optional<std::string> turn_on_screen(Engine& engine, std::uint64_t id, bool right) {
@@ -59,7 +67,7 @@ HandlerOutcome rotate_photo(Engine& engine, const EngineCommand::Rotate& rotate)
                 std::nullopt};
     }
     // The file is turned even when a last step failed: the turn is recorded and shown.
-    invert_aspect_ratio(*photo);
+    settle_aspect_ratio_after_turn(engine, *photo);
     engine.changed_files.push_back(file);
     engine.history.push_back(
         HistoryEntry{std::make_pair(file, std::move(done->undo)), false, false});
@@ -91,7 +99,7 @@ TurnUndo undo_turn(Engine& engine, HistoryEntry& entry) {
         std::find_if(engine.photos.begin(), engine.photos.end(),
                      [&](const Photo& candidate) { return file_to_turn(candidate) == path; });
     if (photo != engine.photos.end()) {
-        invert_aspect_ratio(*photo);
+        settle_aspect_ratio_after_turn(engine, *photo);
     }
     engine.changed_files.push_back(path);
     return {true, back.error ? std::optional(message()) : std::nullopt};

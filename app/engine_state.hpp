@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,9 @@ struct Engine {
     std::uint64_t generation = 0;  // commands received
     std::uint64_t last_request_id = 0;
     bool catalog_complete = true;
+    // Main files whose photo infos the engine measured itself after the newest batch left
+    // (a turn, a Refresh, an Undo): the batch's older answer for them is stale.
+    std::set<std::filesystem::path> measured_since_batch;
     bool copy_search_wanted = false;
     bool copy_search_armed = false;
     bool copy_search_due = false;
@@ -80,6 +84,24 @@ struct TurnUndo {
     std::optional<std::string> message;
 };
 [[nodiscard]] TurnUndo undo_turn(Engine& engine, HistoryEntry& entry);
+
+// --- photo infos measured on the engine thread ---
+
+// Measures the photos now and merges the values into them and the sort times. While a batch is
+// outstanding their main files are remembered, so that its older answer leaves them alone.
+void measure_photo_infos(Engine& engine, std::vector<Photo>& photos);
+// Removes from a batch's answer the photos measured since the batch left.
+void drop_superseded_infos(Engine& engine, std::vector<PhotoInfo>& infos);
+
+// --- the exact-copy search ---
+
+// Takes in the search's answer if one has come. Returns the update that reports it when it
+// still answers the current list (the copies are then sorted into "rejected"); none when
+// nothing came or the answer was dropped as stale.
+[[nodiscard]] std::optional<EngineUpdate> take_copy_result(
+    Engine& engine, Receiver<DuplicateSearchResult>& results);
+// Hands the search a request on the current list when one is due; never waits.
+void offer_copy_search(Engine& engine, Sender<DuplicateSearchRequest>& requests);
 
 // --- texts ---
 

@@ -5,7 +5,6 @@
 
 #include "app/catalog.hpp"
 #include "app/engine_state.hpp"
-#include "app/photo_info.hpp"
 #include "app/translation.hpp"
 #include "platform/files.hpp"
 
@@ -78,7 +77,7 @@ void bring_back(Engine& engine, const std::vector<fs::path>& restored) {
         present.insert(photo.id);
         returning.push_back(std::move(photo));
     }
-    merge_photo_infos(returning, engine.sort_times, compute_photo_infos(returning));
+    measure_photo_infos(engine, returning);
     engine.photos.insert(engine.photos.end(), std::make_move_iterator(returning.begin()),
                          std::make_move_iterator(returning.end()));
     sort_in_base_order(engine.photos, engine.sort_times);

@@ -1,6 +1,5 @@
 #include "app/format_decoders.hpp"
 
-#include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -13,6 +12,7 @@
 #include <memory>
 
 #include "app/bmp.hpp"
+#include "app/gif_reader.hpp"
 
 namespace kestrane {
 namespace {
@@ -45,104 +45,6 @@ void unpremultiply(std::vector<std::uint8_t>& rgba) {
                 static_cast<std::uint8_t>(std::min(255u, (rgba[i + c] * 255 + alpha / 2) / alpha));
         }
     }
-}
-
-// --- GIF ---
-
-struct GifSource {
-    Bytes bytes;
-    std::size_t position = 0;
-};
-
-int read_gif_bytes(GifFileType* gif, GifByteType* out, int wanted) {
-    auto* source = static_cast<GifSource*>(gif->UserData);
-    const std::size_t count = std::min(static_cast<std::size_t>(std::max(wanted, 0)),
-                                       source->bytes.size() - source->position);
-    if (count == 0) {
-        return 0;  // at the end of the data, which may be empty and hold no pointer
-    }
-    std::memcpy(out, source->bytes.data() + source->position, count);
-    source->position += count;
-    return static_cast<int>(count);
-}
-
-struct GifCloser {
-    void operator()(GifFileType* gif) const {
-        int ignored = 0;
-        DGifCloseFile(gif, &ignored);
-    }
-};
-
-std::string gif_error(int code) {
-    const char* text = GifErrorString(code);
-    return text != nullptr ? std::string(text) : "GIF decoding failed";
-}
-
-// The transparent colour index of a graphic control extension, or -1.
-int transparent_index(const GifByteType* extension) {
-    if (extension != nullptr && extension[0] >= 4 && (extension[1] & 1) != 0) {
-        return extension[4];
-    }
-    return -1;
-}
-
-}  // namespace
-
-std::vector<int> gif_row_order(int height, bool interlaced) {
-    std::vector<int> rows;
-    rows.reserve(static_cast<std::size_t>(height));
-    if (!interlaced) {
-        for (int y = 0; y < height; ++y) {
-            rows.push_back(y);
-        }
-        return rows;
-    }
-    constexpr int starts[] = {0, 4, 2, 1};
-    constexpr int steps[] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass) {
-        for (int y = starts[pass]; y < height; y += steps[pass]) {
-            rows.push_back(y);
-        }
-    }
-    return rows;
-}
-
-namespace {
-
-std::optional<std::string> compose_gif_frame(GifFileType* gif, int transparent,
-                                             DecodedImage& canvas) {
-    const GifImageDesc& frame = gif->Image;
-    const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-    if (colours == nullptr || frame.Width <= 0 || frame.Height <= 0) {
-        return "GIF frame without colours or pixels";
-    }
-    std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
-    for (int row : gif_row_order(frame.Height, frame.Interlace)) {
-        if (DGifGetLine(gif, line.data(), frame.Width) != GIF_OK) {
-            return gif_error(gif->Error);
-        }
-        const long y = long{frame.Top} + row;
-        if (y < 0 || y >= canvas.height) {
-            continue;
-        }
-        for (int x = 0; x < frame.Width; ++x) {
-            const long cx = long{frame.Left} + x;
-            const int index = line[static_cast<std::size_t>(x)];
-            if (cx < 0 || cx >= canvas.width || index == transparent) {
-                continue;
-            }
-            std::uint8_t* pixel =
-                canvas.rgba.data() + (static_cast<std::size_t>(y) * canvas.width + cx) * 4;
-            if (index < colours->ColorCount) {
-                const GifColorType& colour = colours->Colors[index];
-                pixel[0] = colour.Red;
-                pixel[1] = colour.Green;
-                pixel[2] = colour.Blue;
-            }
-            pixel[3] = 255;
-        }
-    }
-    return std::nullopt;
 }
 
 // --- TIFF over memory ---
@@ -249,49 +151,30 @@ HeldResult decode_png(Bytes file, DecodeMode mode, std::uint32_t max_side) {
 }
 
 HeldResult decode_gif_first_frame(Bytes file, DecodeMode mode, std::uint32_t max_side) {
-    GifSource source{file, 0};
-    int error = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, read_gif_bytes, &error));
-    if (gif == nullptr) {
-        return std::unexpected(gif_error(error));
+    auto gif = GifReader::open([file](std::span<std::uint8_t> out) mutable {
+        const std::size_t count = std::min(out.size(), file.size());
+        if (count == 0) {
+            return count;  // at the end of the data, which may be empty and hold no pointer
+        }
+        std::memcpy(out.data(), file.data(), count);
+        file = file.subspan(count);
+        return count;
+    });
+    if (!gif) {
+        return std::unexpected(gif.error());
     }
-    const PixelSize canvas{static_cast<std::uint32_t>(std::max(gif->SWidth, 0)),
-                           static_cast<std::uint32_t>(std::max(gif->SHeight, 0))};
-    auto held = prepare(canvas, mode, max_side, file.size());
+    auto held = prepare(gif->canvas(), mode, max_side, file.size());
     if (!held) {
         return held;
     }
-    int transparent = -1;
-    GifRecordType record = UNDEFINED_RECORD_TYPE;
-    do {
-        if (DGifGetRecordType(gif.get(), &record) != GIF_OK) {
-            return std::unexpected(gif_error(gif->Error));
-        }
-        if (record == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* extension = nullptr;
-            if (DGifGetExtension(gif.get(), &code, &extension) != GIF_OK) {
-                return std::unexpected(gif_error(gif->Error));
-            }
-            if (code == GRAPHICS_EXT_FUNC_CODE) {
-                transparent = transparent_index(extension);
-            }
-            while (extension != nullptr) {
-                if (DGifGetExtensionNext(gif.get(), &extension) != GIF_OK) {
-                    return std::unexpected(gif_error(gif->Error));
-                }
-            }
-        } else if (record == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif.get()) != GIF_OK) {
-                return std::unexpected(gif_error(gif->Error));
-            }
-            if (auto failure = compose_gif_frame(gif.get(), transparent, held->image)) {
-                return std::unexpected(*failure);
-            }
-            return held;
-        }
-    } while (record != TERMINATE_RECORD_TYPE);
-    return std::unexpected(std::string("GIF file holds no image"));
+    auto frame = gif->next_frame(held->image);
+    if (!frame) {
+        return std::unexpected(frame.error());
+    }
+    if (!*frame) {
+        return std::unexpected(std::string("GIF file holds no image"));
+    }
+    return held;
 }
 
 HeldResult decode_webp(Bytes file, DecodeMode mode, std::uint32_t max_side) {

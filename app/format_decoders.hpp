@@ -9,7 +9,6 @@
 #include <expected>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "app/decode_budget.hpp"
 
@@ -21,9 +20,6 @@ using HeldResult = std::expected<HeldImage, std::string>;
 // PNG of any bit depth and colour type; 16-bit samples without colour information are
 // taken as sRGB.
 [[nodiscard]] HeldResult decode_png(Bytes file, DecodeMode mode, std::uint32_t max_side);
-// The stored rows of a GIF frame in the order they arrive: all in order, or when interlaced
-// every 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
-[[nodiscard]] std::vector<int> gif_row_order(int height, bool interlaced);
 // The first frame of a GIF file, composed onto its canvas (transparent outside the frame).
 [[nodiscard]] HeldResult decode_gif_first_frame(Bytes file, DecodeMode mode,
                                                 std::uint32_t max_side);

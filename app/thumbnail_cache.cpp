@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/decoding.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/file_reader.hpp"
 #include "platform/file_replace.hpp"
@@ -130,8 +131,8 @@ std::optional<std::filesystem::path> ThumbnailCache::cache_file_path(
            (lower_hex(std::span(digest).first(digest_length)) + std::string(cache_extension));
 }
 
-std::optional<ThumbnailPixels> ThumbnailCache::load(const std::filesystem::path& cache_file,
-                                                    std::uint32_t max_side) const {
+std::optional<DecodedImage> ThumbnailCache::load(const std::filesystem::path& cache_file,
+                                                 std::uint32_t max_side) const {
     auto file = platform::FileReader::open(cache_file);
     if (!file) {
         return std::nullopt;
@@ -142,7 +143,7 @@ std::optional<ThumbnailPixels> ThumbnailCache::load(const std::filesystem::path&
     if (!length || !file->read_exactly(0, header)) {
         return std::nullopt;
     }
-    ThumbnailPixels picture;
+    DecodedImage picture;
     picture.width = read_u32_little_endian(std::span(header).first<4>());
     picture.height = read_u32_little_endian(std::span(header).last<4>());
     const std::uint64_t pixel_bytes = std::uint64_t{picture.width} * picture.height * 4;
@@ -239,7 +240,9 @@ void ThumbnailCache::store(const std::filesystem::path& cache_file, std::uint32_
     }
     auto replacement = platform::FileReplacement::begin(
         cache_file, temporary_path(cache_file),
-        platform::ReplaceOptions{.keep_target_permissions = false});
+        // A short file after a crash is a miss and is made again: flushing every store to
+        // the disk would only hold the index lock for as long as the disk takes.
+        platform::ReplaceOptions{.keep_target_permissions = false, .durable = false});
     if (!replacement || !replacement->write(std::as_bytes(std::span(header))) ||
         !replacement->write(std::as_bytes(rgba))) {
         return;
@@ -262,24 +265,33 @@ void ThumbnailCache::store(const std::filesystem::path& cache_file, std::uint32_
     }
 }
 
-std::expected<ThumbnailPixels, std::string> ThumbnailCache::load_or_make(
+std::expected<DecodedImage, std::string> ThumbnailCache::load_or_make(
     const std::filesystem::path& photo, std::uint32_t max_side, const MakeThumbnail& make) {
     if (max_side == 0) {
         return make();
     }
     const std::optional<std::filesystem::path> cache_file = cache_file_path(photo, max_side);
     if (cache_file) {
-        if (std::optional<ThumbnailPixels> cached = load(*cache_file, max_side)) {
+        if (std::optional<DecodedImage> cached = load(*cache_file, max_side)) {
             return std::move(*cached);
         }
     }
-    std::expected<ThumbnailPixels, std::string> picture = make();
+    std::expected<DecodedImage, std::string> picture = make();
     // A photo that changed while it was decoded has a new name by now; its picture may be
     // neither the old content nor the new one.
     if (picture && cache_file && cache_file_path(photo, max_side) == cache_file) {
         store(*cache_file, picture->width, picture->height, picture->rgba);
     }
     return picture;
+}
+
+std::expected<DecodedImage, std::string> load_or_make_thumbnail(ThumbnailCache& cache,
+                                                                const std::filesystem::path& photo,
+                                                                std::uint32_t max_side) {
+    return cache.load_or_make(photo, max_side, [&] {
+        return decode_image(photo, max_side == 0 ? DecodeMode::Full : DecodeMode::Thumbnail,
+                            max_side);
+    });
 }
 
 }  // namespace kestrane

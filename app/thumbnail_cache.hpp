@@ -21,17 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/decoded_image.hpp"
 #include "platform/files.hpp"
 
 namespace kestrane {
-
-// 8-bit RGBA rows from the top, not premultiplied: exactly width x height x 4 bytes.
-struct ThumbnailPixels {
-    std::vector<std::uint8_t> rgba;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool reduced = false;  // fewer pixels than the source offers; every cached picture is
-};
 
 inline constexpr std::uint64_t default_cache_byte_limit = 512ULL * 1024 * 1024;
 // The most pixel bytes a cache file may hold: a 4096 x 4096 picture.
@@ -55,21 +48,21 @@ class ThumbnailCache {
         const std::filesystem::path& photo, std::uint32_t max_side) const;
 
     // The picture of a valid cache file: sides from 1 to `max_side`, at most the pixel bytes
-    // above, and a length that matches its header exactly. None otherwise.
-    [[nodiscard]] std::optional<ThumbnailPixels> load(const std::filesystem::path& cache_file,
-                                                      std::uint32_t max_side) const;
+    // above, and a length that matches its header exactly; marked reduced. None otherwise.
+    [[nodiscard]] std::optional<DecodedImage> load(const std::filesystem::path& cache_file,
+                                                   std::uint32_t max_side) const;
 
     // Keeps a picture under `cache_file`, replacing what was there, and evicts the oldest
     // cache files while the total would exceed the limit. Failures only mean nothing is kept.
     void store(const std::filesystem::path& cache_file, std::uint32_t width, std::uint32_t height,
                std::span<const std::uint8_t> rgba);
 
-    using MakeThumbnail = std::function<std::expected<ThumbnailPixels, std::string>()>;
+    using MakeThumbnail = std::function<std::expected<DecodedImage, std::string>()>;
 
     // The picture of `photo` at `max_side`: from its cache file when that is valid, else
     // made by `make` and kept, unless the photo changed while it was made. A side of 0 (the
     // native size) bypasses the cache: `make` alone answers.
-    [[nodiscard]] std::expected<ThumbnailPixels, std::string> load_or_make(
+    [[nodiscard]] std::expected<DecodedImage, std::string> load_or_make(
         const std::filesystem::path& photo, std::uint32_t max_side, const MakeThumbnail& make);
 
   private:
@@ -100,5 +93,11 @@ class ThumbnailCache {
     std::mutex index_mutex_;           // guards index_ and every change of the folder's cache files
     std::optional<CacheIndex> index_;  // absent until the first store
 };
+
+// The picture of `photo` fitted into `max_side` as a decoder thread asks for it: through the
+// cache and the decode dispatcher, or at its native size past the cache when `max_side` is 0.
+// The only error texts are the dispatcher's.
+[[nodiscard]] std::expected<DecodedImage, std::string> load_or_make_thumbnail(
+    ThumbnailCache& cache, const std::filesystem::path& photo, std::uint32_t max_side);
 
 }  // namespace kestrane

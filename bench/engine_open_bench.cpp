@@ -38,10 +38,14 @@ void BM_EngineOpen(benchmark::State& state) {
     auto updates = unbounded_channel<EngineUpdate>();
     auto requests = unbounded_channel<PhotoInfoBatch>();
     auto results = bounded_channel<PhotoInfoResults>(1);
+    auto copy_requests = bounded_channel<DuplicateSearchRequest>(1);  // never asked for here
+    auto copy_results = bounded_channel<DuplicateSearchResult>(1);
     if (!start_engine_thread({std::move(commands.receiver),
                               std::move(updates.sender),
                               std::move(requests.sender),
                               std::move(results.receiver),
+                              std::move(copy_results.receiver),
+                              std::move(copy_requests.sender),
                               RepaintCallback(),
                               {}})) {
         state.SkipWithError("cannot start the engine");

@@ -1,13 +1,15 @@
 // The thumbnail grid of a folder of 50,000 photos in a real window (run it under xvfb-run):
 // the folder is opened, and the gallery is then scrolled down with the mouse wheel, one step
 // per frame. Reported: the 95th percentile of the frame's CPU time on the UI thread and of the
-// interval between frames, without vertical sync. The folder is written once and removed at
-// exit.
+// interval between frames, without vertical sync. The folder is written for the run and
+// removed after it. As in the program, the worker threads are detached and never joined, so
+// the process ends without running the destructors of static objects they might still use.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +40,8 @@ std::string small_jpeg() {
 
 struct Folder {
     std::filesystem::path root = std::filesystem::temp_directory_path() / "kestrane-grid-bench";
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
     Folder() {
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root / "photos");
@@ -61,7 +65,7 @@ void GridScroll(benchmark::State& state) {
         state.SkipWithError("needs an X display: run under xvfb-run");
         return;
     }
-    static const Folder folder;
+    const Folder folder;
     WindowOptions options;
     options.vertical_sync = false;
     auto window = MainWindow::open(options);
@@ -108,8 +112,18 @@ void GridScroll(benchmark::State& state) {
     state.counters["still_cpu_p95_ms"] = percentile_95(still.first);
     state.counters["frame_cpu_p95_ms"] = percentile_95(scrolling.first);
     state.counters["frame_interval_p95_ms"] = percentile_95(scrolling.second);
+    app.reset();
+    window->reset();
 }
 BENCHMARK(GridScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kestrane::ui
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}

@@ -16,6 +16,11 @@ struct ReplaceOptions {
     // The new file takes the permission bits of the file it replaces (when there is one);
     // otherwise it keeps the temporary file's private mode 0600.
     bool keep_target_permissions = true;
+    // Flushes the new content before the move and the folder after it, so that the new content
+    // survives a crash. Without it the replacement is still atomic for every reader, but a
+    // crash may leave the target empty or short: only for files that are checked when read
+    // and can be made again, such as cache files.
+    bool durable = true;
 };
 
 // The new content of `target`, written to `temporary` (a path beside the target, on the same
@@ -39,7 +44,8 @@ class FileReplacement {
     SysResult<void> write(std::span<const std::byte> bytes);
     SysResult<void> write(std::string_view bytes);
 
-    // Flushes the new content to the disk, moves it over the target and flushes the folder.
+    // Flushes the new content to the disk, moves it over the target and flushes the folder
+    // (without the flushes when the replacement is not durable).
     // A failure before the move leaves the target as it was and removes the temporary file;
     // after the move the target holds the new content, and a failure to flush the folder is
     // still reported. The replacement is finished either way.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settings.hpp"
+#include "program/app_icon.hpp"
 #include "ui/app.hpp"
 #include "ui/launch.hpp"
 #include "ui/main_window.hpp"
@@ -22,8 +23,14 @@ int run(int argc, char** argv) {
     if (auto source = kestrane::ui::saved_window_source(*options)) {
         options->window = kestrane::load_settings(*source).window;
     }
+    auto icon = kestrane::ui::decode_window_icon({APP_ICON_PNG, APP_ICON_PNG_SIZE});
+    if (!icon) {
+        std::fprintf(stderr, "%s\n", icon.error().c_str());
+        return 1;
+    }
     kestrane::ui::WindowOptions window_options;
     window_options.vertical_sync = !options->benchmark;
+    window_options.icon = std::move(*icon);
     auto window = kestrane::ui::MainWindow::open(window_options);
     if (!window) {
         std::fprintf(stderr, "Error: %s\n", window.error().c_str());

@@ -6,12 +6,14 @@
 
 #include "app/catalog_info.hpp"
 #include "app/decoding.hpp"
+#include "app/duplicates.hpp"
 #include "app/engine.hpp"
 #include "app/file_kinds.hpp"
 #include "app/ui_language.hpp"
 #include "app/unicode.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/thread.hpp"
+#include "ui/engine_commands.hpp"
 #include "ui/window_placement.hpp"
 
 namespace kestrane::ui {
@@ -97,6 +99,8 @@ void App::start_threads(MainWindow& window,
     auto updates = unbounded_channel<EngineUpdate>();
     auto info_requests = unbounded_channel<PhotoInfoBatch>();
     auto info_results = bounded_channel<PhotoInfoResults>(1);
+    auto copy_requests = bounded_channel<DuplicateSearchRequest>(1);
+    auto copy_results = bounded_channel<DuplicateSearchResult>(1);
     auto finished = bounded_channel<bool>(1);
 
     auto info_ends =
@@ -105,10 +109,18 @@ void App::start_threads(MainWindow& window,
     start_or_die([info_ends] {
         catalog_info_worker(std::move(info_ends->first), std::move(info_ends->second));
     });
+    auto copy_ends = std::make_shared<
+        std::pair<Receiver<DuplicateSearchRequest>, Sender<DuplicateSearchResult>>>(
+        std::move(copy_requests.receiver), std::move(copy_results.sender));
+    start_or_die([copy_ends] {
+        run_duplicate_search(std::move(copy_ends->first), std::move(copy_ends->second));
+    });
     EngineStart start{std::move(commands.receiver),
                       std::move(updates.sender),
                       std::move(info_requests.sender),
                       std::move(info_results.receiver),
+                      std::move(copy_results.receiver),
+                      std::move(copy_requests.sender),
                       repaint,
                       {}};
     auto engine_start = std::make_shared<EngineStart>(std::move(start));
@@ -200,18 +212,15 @@ void App::filter_raw_input(MainWindow& window, std::vector<InputEvent>& events) 
 }
 
 bool App::send_command(EngineCommand command) {
-    if (busy_.busy) {
-        return false;
-    }
-    const bool is_sort = std::holds_alternative<EngineCommand::Sort>(command.value);
-    auto sent = command_sender_.try_send(std::move(command));
+    auto sent = offer_command(busy_, command_sender_, std::move(command));
     if (!sent) {
-        set_notice(send_error_text(sent.error()));
+        set_notice(std::move(sent.error()));
         return false;
     }
-    busy_.command_accepted(!is_sort, Clock::now());
-    notice_.reset();
-    return true;
+    if (*sent) {
+        notice_.reset();
+    }
+    return *sent;
 }
 
 void App::open_folder(const std::filesystem::path& folder) {

@@ -28,9 +28,13 @@
 #include "ui/launch.hpp"
 #include "ui/layout.hpp"
 #include "ui/main_window.hpp"
+#include "ui/panel_state.hpp"
 #include "ui/session_probe.hpp"
 #include "ui/shortcuts.hpp"
 #include "ui/textures.hpp"
+#include "ui/toolbar.hpp"
+#include "ui/top_bar_rules.hpp"
+#include "ui/viewer_geometry.hpp"
 
 namespace kestrane::ui {
 
@@ -79,6 +83,13 @@ class App final : public AppInterface {
     [[nodiscard]] const GridLayout& grid_layout() const { return grid_layout_; }
     // The gallery's vertical scroll offset after the last frame, in points.
     [[nodiscard]] float scroll_offset() const { return scroll_offset_; }
+    [[nodiscard]] std::uint64_t current_index() const { return displayed_.current_index; }
+    [[nodiscard]] bool viewer_open() const { return viewer_open_; }
+    [[nodiscard]] bool actual_size() const { return actual_size_; }
+    [[nodiscard]] ImVec2 viewer_pan() const { return viewer_pan_; }
+    [[nodiscard]] bool settings_open() const { return settings_open_; }
+    // The panels' state and where their controls were drawn last.
+    [[nodiscard]] const PanelState& panels() const { return panels_; }
     // Where the frame asks for its images, between the start of its requests and the
     // withdrawal of those it did not renew; the thumbnail grid and the viewer ask here.
     void set_image_requests(std::function<void(TextureManager&)> ask) {
@@ -116,7 +127,7 @@ class App final : public AppInterface {
     void run_first_shortcut(const MainWindow& window);
     void draw_content(MainWindow& window);
     void draw_gallery_area(MainWindow& window);
-    void draw_notice_bar();
+    void notice_bar();
     void request_timed_repaints(MainWindow& window);
     void open_viewer();
     // Every way of closing the viewer leaves full screen.
@@ -135,6 +146,8 @@ class App final : public AppInterface {
     [[nodiscard]] bool benchmark_preload_settled(const BenchmarkState& state);
     void diagnostic_step(MainWindow& window);
     void end_diagnostic(MainWindow& window, std::optional<std::string> failure);
+    // The click targets the panels drew in this frame.
+    void take_panel_targets();
     std::optional<std::string> run_diagnostic_stage(MainWindow& window, std::uint64_t n);
     std::optional<std::string> run_viewer_stage(MainWindow& window, std::uint64_t n);
     std::optional<std::string> run_panel_stage(MainWindow& window, std::uint64_t n);
@@ -143,6 +156,31 @@ class App final : public AppInterface {
     // The thumbnail grid (grid.cpp).
     void show_grid(MainWindow& window, float view_top, float view_bottom);
     void grid_cell(MainWindow& window, std::uint64_t index, ImVec2 origin);
+    // The viewer (viewer.cpp).
+    void show_viewer(MainWindow& window);
+    // Whether a click on one of the two buttons ended the viewer's frame.
+    bool viewer_buttons(const Photo& photo, const ViewerRect& area);
+    void sort_from_viewer_click(std::uint64_t current, std::uint64_t id);
+    void preload_neighbours(ViewerVec area, float pixels_per_point);
+    // The top bar (top_bar.cpp).
+    void top_bar_left(MainWindow& window, Clock::time_point now, const StatusHints& hints);
+    void top_bar(MainWindow& window, Clock::time_point now, const StatusHints& hints,
+                 float left_end, float right);
+    ControlResponse bar_button(BarButton which, IconKind icon, std::string_view tooltip,
+                               const std::optional<std::string>& reason, float flash);
+    void click_legend_control(Clock::time_point now);
+    void order_button_and_menu();
+    void order_menu_items(Order current, std::vector<std::pair<Order, OutlinePoint>>& targets,
+                          std::optional<Order>& chosen);
+    // The settings window with the shortcut capture (settings_window.cpp).
+    void settings_window_step(MainWindow& window);
+    void run_shortcut_capture(const MainWindow& window);
+    void settings_window(bool& shortcuts_changed);
+    void settings_window_body(bool& shortcuts_changed, float content_height);
+    void settings_heading();
+    void language_section();
+    void shortcut_rows(bool& shortcuts_changed);
+    void mouse_section();
 
     MainWindow& window_;
     Sender<EngineCommand> command_sender_;
@@ -165,6 +203,7 @@ class App final : public AppInterface {
     ImVec2 viewer_pan_{0, 0};
     FullScreen full_screen_;
     bool settings_open_ = false;
+    PanelState panels_;
     bool resume_pending_ = false;
     bool navigated_since_open_ = false;
     std::optional<Resume> resume_target_;

@@ -13,6 +13,7 @@
 #include "app/settings.hpp"
 #include "platform/files.hpp"
 #include "ui/app.hpp"
+#include "ui/glfw_keys.hpp"
 #include "ui/result_files.hpp"
 #include "ui/shortcuts.hpp"
 
@@ -24,6 +25,10 @@ namespace {
 
 std::string flag(bool value) {
     return value ? "true" : "false";
+}
+
+std::optional<ImVec2> point_of(const std::optional<OutlinePoint>& target) {
+    return target ? std::optional(ImVec2(target->x, target->y)) : std::nullopt;
 }
 
 }  // namespace
@@ -191,6 +196,7 @@ std::string optional_aspect_text(std::optional<float> aspect) {
 
 void App::diagnostic_step(MainWindow& window) {
     DiagnosticState& state = *diagnostic_state_;
+    take_panel_targets();
     for (const auto& event : window.frame_events()) {
         if (const auto* shot = std::get_if<ScreenshotEvent>(&event); shot && shot->image) {
             std::error_code ignored;
@@ -226,6 +232,21 @@ void App::diagnostic_step(MainWindow& window) {
     if (auto failure = run_diagnostic_stage(window, n)) {
         end_diagnostic(window, std::move(failure));
     }
+}
+
+void App::take_panel_targets() {
+    DiagnosticState& state = *diagnostic_state_;
+    const auto bar = [&](BarButton button) {
+        return point_of(panels_.bar_targets[static_cast<std::size_t>(button)]);
+    };
+    state.collapse_target = point_of(panels_.collapse_target);
+    state.settings_target = bar(BarButton::Settings);
+    state.keep_all_target = bar(BarButton::KeepAll);
+    state.reject_all_target = bar(BarButton::RejectAll);
+    state.refresh_target = bar(BarButton::Refresh);
+    state.legend_target = point_of(panels_.legend_target);
+    state.shortcut_target =
+        point_of(panels_.binding_targets[static_cast<std::size_t>(Action::Keep)]);
 }
 
 void App::end_diagnostic(MainWindow& window, std::optional<std::string> failure) {
@@ -288,7 +309,24 @@ constexpr InputStage input_stages[] = {
     pointer_stage(52, &S::legend_target, false),
     pointer_stage(54, &S::legend_target, false),
     pointer_stage(58, &S::refresh_target, false),
+    pointer_stage(64, &S::saved_target, false),
 };
+
+const char* order_name(Order order) {
+    switch (order) {
+        case Order::Oldest:
+            return "Oldest";
+        case Order::Newest:
+            return "Newest";
+        case Order::Name:
+            return "Name";
+        case Order::Largest:
+            return "Largest";
+        case Order::Smallest:
+            return "Smallest";
+    }
+    return "Newest";
+}
 
 std::optional<std::uint64_t> index_of(const std::vector<Photo>& photos,
                                       std::optional<std::uint64_t> id) {
@@ -446,6 +484,34 @@ std::optional<std::string> App::run_panel_stage(MainWindow& window, std::uint64_
                std::to_string(displayed_.current_index) + ", view held " + flag(view_held());
     };
     switch (n) {
+        case 31:
+            if (!panels_.capture_message || !settings_.shortcuts.empty() || photos != initial) {
+                return "Shortcut editor did not reject conflict or sorted while capturing";
+            }
+            state.queued_keys.push_back(ScriptedKey{GLFW_KEY_SPACE, false});
+            return std::nullopt;
+        case 32: {
+            const Settings stored = load_settings(state.probe_dir / "settings.json");
+            const auto space = key_of_glfw(GLFW_KEY_SPACE);
+            if (!space || action_for_key(stored, *space, KeyModifiers{}) != Action::Keep ||
+                photos != initial || panels_.capturing_action != Action::None) {
+                return "Remapping was not persisted or changed photos";
+            }
+            window.request_screenshot();
+            return std::nullopt;
+        }
+        case 35:
+            if (photos != initial || settings_open_) {
+                return "Old shortcut still active or editor did not close";
+            }
+            state.queued_keys.push_back(ScriptedKey{GLFW_KEY_SPACE, false});
+            return std::nullopt;
+        case 36:
+            if (photos + 1 != initial) {
+                return "New shortcut did not keep photo";
+            }
+            state.queued_keys.push_back(ScriptedKey{GLFW_KEY_Z, true});
+            return std::nullopt;
         case 39:
         case 42:
             if (photos != 0 || undo != 1) {
@@ -533,10 +599,33 @@ std::optional<std::string> App::run_panel_stage(MainWindow& window, std::uint64_
             }
             window.request_screenshot();
             return std::nullopt;
+        case 61:
+        case 62:
+            press_at(state, point_of(panels_.order_button_target), n == 61);
+            return std::nullopt;
+        case 63: {
+            state.saved_target.reset();
+            for (const auto& [order, target] : panels_.order_menu_targets) {
+                if (order == Order::Largest) {
+                    state.saved_target = ImVec2(target.x, target.y);
+                    break;
+                }
+            }
+            press_at(state, state.saved_target, true);
+            return std::nullopt;
+        }
+        case 65: {
+            const bool sorted = !has_size_increase(shown);
+            if (!sorted || settings_.order != Order::Largest || photos != initial ||
+                !has_size_change(shown)) {
+                return std::string("Order menu failed: order ") + order_name(settings_.order) +
+                       ", sorted " + flag(sorted) + ", photos " + std::to_string(photos) + "/" +
+                       std::to_string(initial);
+            }
+            window.request_screenshot();
+            return std::nullopt;
+        }
         default:
-            // A stage whose controls this build does not draw: the run ends with the closing
-            // report, which names the stage.
-            end_diagnostic(window, std::nullopt);
             return std::nullopt;
     }
 }

@@ -71,7 +71,7 @@ float decision_glow_strength(Clock::duration age) {
     if (t < 0.15F) {
         return 1;
     }
-    return std::clamp(1.0F - (t - 0.15F) / 0.55F, 0.0F, 1.0F);
+    return std::clamp(1.0F - (t - 0.15F) / (0.70F - 0.15F), 0.0F, 1.0F);
 }
 
 }  // namespace kestrane::ui

@@ -7,6 +7,7 @@
 // [SECTION] Actions
 // [SECTION] Drawing
 // [SECTION] Repaint timers
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -19,6 +20,7 @@
 #include "app/unicode.hpp"
 #include "ui/app.hpp"
 #include "ui/glfw_keys.hpp"
+#include "ui/grid.hpp"
 #include "ui/window_placement.hpp"
 
 namespace kestrane::ui {
@@ -72,8 +74,11 @@ void App::gallery_ui(MainWindow& window) {
     textures_->update_textures(window);
     request_exact_copies();
     take_folder_choice();
-    if (!viewer_open_ && !full_screen_.active() && !diagnostic_state_ && !benchmark_state_) {
-        settings_.window = current_window_placement(window.native_window(), settings_.window);
+    // A minimized or full-screen window keeps the last normal placement for the next start.
+    GLFWwindow* native = window.native_window();
+    if (!viewer_open_ && !full_screen_.active() && !diagnostic_state_ && !benchmark_state_ &&
+        glfwGetWindowAttrib(native, GLFW_ICONIFIED) == 0) {
+        settings_.window = current_window_placement(native, settings_.window);
     }
     if (!busy_.busy && !settings_open_) {
         run_first_shortcut(window);
@@ -86,7 +91,10 @@ void App::gallery_ui(MainWindow& window) {
     }
     request_benchmark_preload();
     textures_->retain_wanted_requests();
-    draw_notice_bar();
+    notice_bar();
+    if (settings_open_) {
+        settings_window_step(window);
+    }
     if (diagnostic_state_) {
         diagnostic_step(window);
     }
@@ -358,60 +366,18 @@ void App::draw_content(MainWindow& window) {
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleVar();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(12, 4));
-    const bool french = ui_is_french();
     const auto now = Clock::now();
-    std::optional<std::string_view> status_hint;
-    if (busy_.long_busy(now)) {
-        status_hint = translate(french, "Kestrane is busy: wait a moment");
-    } else if (!folder_path_) {
-        status_hint = translate(french, "Open a folder first");
-    } else if (displayed_.photos.empty()) {
-        status_hint = translate(french, "No photos left to sort");
-    }
-    if (ImGui::Button(std::string(translate(french, "Open folder")).c_str())) {
-        run_action(Action::Open);
-    }
-    if (folder_path_) {
-        ImGui::SameLine();
-        ImGui::TextUnformatted(to_valid_utf8(folder_path_->native()).c_str());
-        ImGui::SameLine();
-        ImGui::TextUnformatted(
-            translate_count(displayed_.photos.size(), "{n} photo", "{n} photos").c_str());
-    }
-    if (status_hint) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", std::string(*status_hint).c_str());
-    }
-    ImGui::Dummy(ImVec2(0, 4));
+    top_bar_left(
+        window, now,
+        status_hints(busy_.long_busy(now), folder_path_.has_value(), displayed_.photos.empty()));
     ImGui::Separator();
-    ImGui::Dummy(ImVec2(0, 4));
     if (!folder_path_) {
         ImGui::Dummy(ImVec2(0, std::round(ImGui::GetContentRegionAvail().y / 5 * 32) / 32));
         empty_state();
     } else if (!viewer_open_) {
         draw_gallery_area(window);
-    } else if (displayed_.current_index < displayed_.photos.size()) {
-        // The photo fitted into the window; panning and 100 % belong to the viewer itself.
-        const auto& photo = displayed_.photos[displayed_.current_index];
-        const auto entry = textures_->request_image(display_file(*photo.files, false), 0);
-        const ImVec2 min = ImGui::GetCursorScreenPos();
-        const ImVec2 available = ImGui::GetContentRegionAvail();
-        if (entry) {
-            const auto* still = std::get_if<TextureHandle>(&*entry);
-            ImVec2 size = still != nullptr && *still
-                              ? ImVec2(float((*still)->width()), float((*still)->height()))
-                              : std::get<std::shared_ptr<const Animation>>(*entry)->size;
-            const std::uint8_t turns = displayed_.turns[displayed_.current_index];
-            if (turns % 2 == 1) {
-                std::swap(size.x, size.y);
-            }
-            const float scale = std::min(available.x / size.x, available.y / size.y);
-            const ImVec2 shown(size.x * scale, size.y * scale);
-            const ImVec2 at(min.x + (available.x - shown.x) / 2,
-                            min.y + (available.y - shown.y) / 2);
-            animation_frame_at(*ImGui::GetWindowDrawList(), at,
-                               ImVec2(at.x + shown.x, at.y + shown.y), *entry, turns, window);
-        }
+    } else {
+        show_viewer(window);
     }
     ImGui::PopStyleVar();
     ImGui::End();
@@ -455,7 +421,7 @@ void App::draw_gallery_area(MainWindow& window) {
     ImGui::PopStyleVar(3);
 }
 
-void App::draw_notice_bar() {
+void App::notice_bar() {
     const auto shown = notice_bar_content(notice_, toast_, Clock::now());
     if (!shown) {
         return;

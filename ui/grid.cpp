@@ -68,28 +68,51 @@ ImVec2 image_size(const ImageEntry& entry) {
     return std::get<std::shared_ptr<const Animation>>(entry)->size;
 }
 
-// One overlay button of a cell; whether it was clicked with the primary button.
-bool overlay_button(const char* name, const CellRect& rect, ImVec2 origin, IconKind icon,
-                    bool cell_hovered, const std::string& tooltip) {
+// One overlay button of a cell, shown while the pointer is over the cell; whether it was
+// clicked with the primary button and whether it is hovered (for its tooltip).
+struct OverlayResponse {
+    bool clicked = false;
+    bool hovered = false;
+};
+
+OverlayResponse cell_overlay_button(const char* name, const CellRect& rect, ImVec2 origin,
+                                    IconKind icon, bool cell_hovered) {
     const ImVec2 min = at(origin, rect.min_x, rect.min_y);
     const ImVec2 max = at(origin, rect.max_x, rect.max_y);
     ImGui::SetCursorScreenPos(min);
     const bool clicked = ImGui::InvisibleButton(name, ImVec2(rect.width(), rect.height()));
     const bool hovered = ImGui::IsItemHovered();
     if (!cell_hovered && !ImGui::IsItemFocused()) {
-        return false;
+        return {};
     }
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddRectFilled(min, max, button_face, 7);
     paint_icon(painter, min.x, min.y, max.x, max.y, icon, hovered ? icon_hovered : icon_idle);
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::SetTooltip("%s", tooltip.c_str());
     }
-    return clicked;
+    return {clicked, hovered};
 }
 
 }  // namespace
+
+void paint_fitted(ImDrawList& painter, ImVec2 min, ImVec2 max, const ImageEntry& entry,
+                  std::uint8_t turns, MainWindow& window) {
+    ImVec2 pixels = image_size(entry);
+    if (turns % 2 == 1) {
+        std::swap(pixels.x, pixels.y);
+    }
+    const float width = max.x - min.x;
+    float scale = std::min(width / pixels.x, (max.y - min.y) / pixels.y);
+    if (std::isnan(scale)) {
+        scale = width / pixels.x;
+    }
+    const ImVec2 shown(pixels.x * scale, pixels.y * scale);
+    const ImVec2 centre((min.x + max.x) / 2, (min.y + max.y) / 2);
+    animation_frame_at(painter, ImVec2(centre.x - shown.x / 2, centre.y - shown.y / 2),
+                       ImVec2(centre.x + shown.x / 2, centre.y + shown.y / 2), entry, turns,
+                       window);
+}
 
 std::uint32_t grid_texture_size(const std::filesystem::path& file, float needed) {
     if (extension_key(file.native()) == "gif" && needed <= 640) {
@@ -184,19 +207,7 @@ void App::grid_cell(MainWindow& window, std::uint64_t i, ImVec2 origin) {
     const float needed = std::max(cell.width(), cell.height()) * window.pixels_per_point();
     const std::uint32_t size = grid_texture_size(file, needed);
     if (const auto image = cell_image(*textures_, file, size)) {
-        ImVec2 pixels = image_size(*image);
-        if (turns % 2 == 1) {
-            std::swap(pixels.x, pixels.y);
-        }
-        float scale = std::min(cell.width() / pixels.x, cell.height() / pixels.y);
-        if (std::isnan(scale)) {
-            scale = cell.width() / pixels.x;
-        }
-        const ImVec2 shown(pixels.x * scale, pixels.y * scale);
-        const ImVec2 centre((min.x + max.x) / 2, (min.y + max.y) / 2);
-        animation_frame_at(painter, ImVec2(centre.x - shown.x / 2, centre.y - shown.y / 2),
-                           ImVec2(centre.x + shown.x / 2, centre.y + shown.y / 2), *image, turns,
-                           window);
+        paint_fitted(painter, min, max, *image, turns, window);
     } else {
         const bool failed = textures_->errors().contains(ImageKey{file, size});
         const std::string text(
@@ -232,11 +243,17 @@ void App::grid_cell(MainWindow& window, std::uint64_t i, ImVec2 origin) {
                 ImVec2((rotate_min.x + rotate_max.x) / 2, (rotate_min.y + rotate_max.y) / 2);
         }
     }
-    const bool expand_clicked =
-        overlay_button("expand", buttons.expand, origin, IconKind::ExpandCorners, cell_hovered,
-                       action_tooltip(settings_, Action::Expand));
-    bool rotate_clicked = false;
+    const OverlayResponse expand = cell_overlay_button("expand", buttons.expand, origin,
+                                                       IconKind::ExpandCorners, cell_hovered);
+    if (expand.hovered) {
+        ImGui::SetTooltip("%s", action_tooltip(settings_, Action::Expand).c_str());
+    }
+    OverlayResponse rotate;
     if (buttons.rotate) {
+        rotate = cell_overlay_button("rotate", *buttons.rotate, origin, IconKind::RotateArrow,
+                                     cell_hovered);
+    }
+    if (rotate.hovered) {
         const bool edited = rotation_class(file) != RotationClass::DisplayOnly;
         const bool french = ui_is_french();
         const std::string tooltip =
@@ -245,9 +262,10 @@ void App::grid_cell(MainWindow& window, std::uint64_t i, ImVec2 origin) {
             std::string(translate(french, edited ? "The file is turned, without loss"
                                                  : "RAW, HEIC and similar files are never "
                                                    "changed: the turn is only shown"));
-        rotate_clicked = overlay_button("rotate", *buttons.rotate, origin, IconKind::RotateArrow,
-                                        cell_hovered, tooltip);
+        ImGui::SetTooltip("%s", tooltip.c_str());
     }
+    const bool expand_clicked = expand.clicked;
+    const bool rotate_clicked = rotate.clicked;
 
     const ImGuiIO& io = ImGui::GetIO();
     if (rotate_clicked && !busy_.busy && !settings_open_) {

@@ -1,5 +1,6 @@
-// The thumbnail grid's pure rules: the texture size a cell asks for, and where a cell's two
-// overlay buttons lie. The drawing itself is `App::show_grid` (grid.cpp). Any thread.
+// The thumbnail grid's rules: the texture size a cell asks for and where a cell's two overlay
+// buttons lie (pure, any thread), and the painting of a picture fitted into a rectangle (UI
+// thread only). The grid itself is drawn by `App::show_grid` (grid.cpp).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <optional>
 
 #include "ui/layout.hpp"
+#include "ui/textures.hpp"
 
 namespace kestrane::ui {
 
@@ -21,5 +23,10 @@ struct OverlayButtons {
     std::optional<CellRect> rotate;
 };
 [[nodiscard]] OverlayButtons overlay_buttons(const CellRect& cell);
+
+// Paints the picture as large as fits into [min, max], centred, turned clockwise by `turns`
+// quarter turns (an animation at its current frame).
+void paint_fitted(ImDrawList& painter, ImVec2 min, ImVec2 max, const ImageEntry& entry,
+                  std::uint8_t turns, MainWindow& window);
 
 }  // namespace kestrane::ui

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/format_decoders.hpp"
+
 namespace kestrane::ui {
 namespace {
 
@@ -58,6 +60,15 @@ std::optional<std::filesystem::path> saved_window_source(const LaunchOptions& op
         return std::nullopt;
     }
     return default_settings_path();
+}
+
+std::expected<RgbaImage, std::string> decode_window_icon(std::span<const std::uint8_t> png) {
+    auto decoded = decode_png(png, DecodeMode::Full, 0);
+    if (!decoded) {
+        return std::unexpected("embedded icon");
+    }
+    DecodedImage& image = decoded->image;
+    return RgbaImage{std::move(image.rgba), image.width, image.height};
 }
 
 }  // namespace kestrane::ui

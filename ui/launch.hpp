@@ -2,6 +2,7 @@
 // from it. Pure functions; the program's main thread calls them before the window opens.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "app/settings.hpp"
+#include "ui/input_events.hpp"
 
 namespace kestrane::ui {
 
@@ -36,5 +38,9 @@ struct LaunchOptions {
 // session probe, nothing for the benchmark and the self-test, else the user's settings.json.
 [[nodiscard]] std::optional<std::filesystem::path> saved_window_source(
     const LaunchOptions& options);
+
+// The window icon: PNG bytes decoded to 8-bit RGBA, or "embedded icon" when they cannot be.
+[[nodiscard]] std::expected<RgbaImage, std::string> decode_window_icon(
+    std::span<const std::uint8_t> png);
 
 }  // namespace kestrane::ui

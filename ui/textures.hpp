@@ -69,46 +69,44 @@ class ByteBudgetCache {
 
     // The value, marked as just used.
     const Value* find(const ImageKey& key) {
-        ++clock_;
         auto found = entries_.find(key);
         if (found == entries_.end()) {
             return nullptr;
         }
-        found->second.last_use = clock_;
+        mark_used(found);
         return &found->second.value;
     }
 
     // Inserts under the budget, evicting the least recently used entries whose keys are not
     // protected (an entry of `key` itself never is). False, with nothing changed, when the
-    // value cannot fit.
+    // value cannot fit. Costs the protected keys' lookups and the evictions, never a walk over
+    // every entry: the grid inserts many thumbnails a second into a cache of thousands.
     bool insert(const ImageKey& key, Value value, std::uint64_t bytes,
                 const std::set<ImageKey>& protected_keys) {
-        std::uint64_t reclaimable = 0;
-        for (const auto& [entry_key, entry] : entries_) {
-            if (entry_key == key || !protected_keys.contains(entry_key)) {
-                reclaimable += entry.bytes;
+        std::uint64_t protected_bytes = 0;
+        for (const ImageKey& kept : protected_keys) {
+            auto found = entries_.find(kept);
+            if (found != entries_.end() && !(kept == key)) {
+                protected_bytes += found->second.bytes;
             }
         }
-        if (bytes > capacity_ || bytes + used_ - reclaimable > capacity_) {
+        if (bytes > capacity_ || bytes + protected_bytes > capacity_) {
             return false;
         }
         erase(key);
-        while (used_ + bytes > capacity_) {
-            auto oldest = entries_.end();
-            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-                if (!protected_keys.contains(it->first) &&
-                    (oldest == entries_.end() || it->second.last_use < oldest->second.last_use)) {
-                    oldest = it;
-                }
+        for (auto oldest = by_use_.begin(); used_ + bytes > capacity_ && oldest != by_use_.end();) {
+            if (protected_keys.contains(oldest->second)) {
+                ++oldest;
+                continue;
             }
-            if (oldest == entries_.end()) {
-                return false;
-            }
-            used_ -= oldest->second.bytes;
-            entries_.erase(oldest);
+            auto entry = entries_.find(oldest->second);
+            used_ -= entry->second.bytes;
+            entries_.erase(entry);
+            oldest = by_use_.erase(oldest);
         }
         ++clock_;
         entries_.insert_or_assign(key, Entry{std::move(value), bytes, clock_});
+        by_use_.emplace(clock_, key);
         used_ += bytes;
         return true;
     }
@@ -116,24 +114,24 @@ class ByteBudgetCache {
     void erase(const ImageKey& key) {
         auto found = entries_.find(key);
         if (found != entries_.end()) {
-            used_ -= found->second.bytes;
-            entries_.erase(found);
+            remove(found);
         }
     }
 
     // Removes every entry of these paths.
     void erase_paths(const std::set<std::filesystem::path>& paths) {
-        std::erase_if(entries_, [&](const auto& item) {
-            if (!paths.contains(item.first.path)) {
-                return false;
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            auto next = std::next(it);
+            if (paths.contains(it->first.path)) {
+                remove(it);
             }
-            used_ -= item.second.bytes;
-            return true;
-        });
+            it = next;
+        }
     }
 
     void clear() {
         entries_.clear();
+        by_use_.clear();
         used_ = 0;
     }
 
@@ -148,7 +146,22 @@ class ByteBudgetCache {
         std::uint64_t bytes = 0;
         std::uint64_t last_use = 0;
     };
-    std::map<ImageKey, Entry> entries_;
+    using Entries = std::map<ImageKey, Entry>;
+
+    void mark_used(typename Entries::iterator entry) {
+        by_use_.erase(entry->second.last_use);
+        entry->second.last_use = ++clock_;
+        by_use_.emplace(clock_, entry->first);
+    }
+
+    void remove(typename Entries::iterator entry) {
+        used_ -= entry->second.bytes;
+        by_use_.erase(entry->second.last_use);
+        entries_.erase(entry);
+    }
+
+    Entries entries_;
+    std::map<std::uint64_t, ImageKey> by_use_;  // least recently used first
     std::uint64_t capacity_ = 0;
     std::uint64_t used_ = 0;
     std::uint64_t clock_ = 0;

@@ -155,7 +155,8 @@ SysResult<void> FileReplacement::commit() {
             return fail(last_error());
         }
     }
-    if (through_seam(Op::sync_file, temporary_, [&] { return ::fsync(descriptor_); }) != 0) {
+    if (options_.durable &&
+        through_seam(Op::sync_file, temporary_, [&] { return ::fsync(descriptor_); }) != 0) {
         return fail(last_error());
     }
     if (::close(std::exchange(descriptor_, -1)) != 0) {
@@ -168,6 +169,9 @@ SysResult<void> FileReplacement::commit() {
         const SysError error = last_error();
         remove_file(temporary_);
         return std::unexpected(error);
+    }
+    if (!options_.durable) {
+        return {};
     }
     return sync_folder(folder_of(target_));
 }

@@ -3,26 +3,18 @@
 // window events. After each step the files on disk are checked; screenshots go to the folder
 // named by KESTRANE_SCREENSHOTS when it is set.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <turbojpeg.h>
 
 #include <GLFW/glfw3.h>
-
-#include <cstdlib>
-#include <functional>
 
 #include "tests/support/environment.hpp"
 #include "tests/support/photo_fixtures.hpp"
 #include "tests/support/temp_folder.hpp"
-#include "ui/app.hpp"
-#include "ui/main_window.hpp"
+#include "tests/support/window/window_session.hpp"
 
 namespace kestrane::ui {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int frame_limit = 3000;
 
 // A JPEG of a diagonal colour gradient, different for every `hue`, so that screenshots show
 // which thumbnail is which.
@@ -36,24 +28,13 @@ std::string gradient_jpeg(int width, int height, int hue) {
             pixel[2] = static_cast<unsigned char>(hue * 90 % 256);
         }
     }
-    tjhandle handle = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const int result = tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size,
-                                   TJSAMP_420, 85, 0);
-    EXPECT_EQ(result, 0);
-    std::string jpeg(reinterpret_cast<char*>(out), size);
-    tjFree(out);
-    tjDestroy(handle);
-    return jpeg;
+    return testing::encode_rgb_jpeg(pixels, width, height);
 }
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public testing::WindowSession {
   protected:
     void SetUp() override {
-        if (std::getenv("KESTRANE_XVFB_TEST") == nullptr) {
-            GTEST_SKIP() << "runs under Xvfb as the test gallery.under_xvfb";
-        }
+        KESTRANE_REQUIRE_XVFB("gallery");
         photos_ = probe_.path() / "photos";
         fs::create_directories(photos_);
         // Three RAW files with their JPEGs, and three JPEGs of their own.
@@ -68,37 +49,12 @@ class EndToEnd : public ::testing::Test {
         for (const char* name : {"beach.jpg", "forest.jpg", "tower.jpg"}) {
             testing::write_file(photos_ / name, gradient_jpeg(400, 600, ++hue));
         }
-        auto window = MainWindow::open(WindowOptions{});
-        ASSERT_TRUE(window) << window.error();
-        window_ = std::move(*window);
-        app_ = create_app(*window_, LaunchOptions{});
-    }
-
-    void TearDown() override {
-        app_.reset();
-        window_.reset();
-    }
-
-    // Draws frames until `done` holds; fails the test after the frame limit.
-    void run_until(const std::function<bool()>& done, const char* what) {
-        for (int frame = 0; frame < frame_limit; ++frame) {
-            window_->step(*app_, std::chrono::milliseconds(20));
-            if (done()) {
-                return;
-            }
-        }
-        FAIL() << "never reached: " << what;
+        start(LaunchOptions{});
     }
 
     bool settled() const {
         const BusyState& busy = app_->busy_state();
         return !busy.busy && busy.pending_sorts.empty();
-    }
-
-    void press(int key, Modifiers modifiers = {}) {
-        window_->inject_events({ModifierState{modifiers}, KeyEvent{key, true, false, modifiers},
-                                KeyEvent{key, false, false, modifiers},
-                                ModifierState{Modifiers{}}});
     }
 
     // The centre of the cell of `index`, in window points.
@@ -110,37 +66,7 @@ class EndToEnd : public ::testing::Test {
     }
 
     void click(std::uint64_t index, PointerButton button, Modifiers modifiers = {}) {
-        const ImVec2 at = cell_centre(index);
-        window_->inject_events(
-            {ModifierState{modifiers}, PointerMoved{at}, ButtonEvent{button, true, at, modifiers},
-             ButtonEvent{button, false, at, modifiers}, ModifierState{Modifiers{}}});
-    }
-
-    void screenshot(const std::string& name) {
-        window_->request_screenshot();
-        std::shared_ptr<const RgbaImage> image;
-        run_until(
-            [&] {
-                for (const auto& event : window_->frame_events()) {
-                    if (const auto* shot = std::get_if<ScreenshotEvent>(&event)) {
-                        image = shot->image;
-                    }
-                }
-                return image != nullptr;
-            },
-            "a screenshot");
-        const char* folder = std::getenv("KESTRANE_SCREENSHOTS");
-        if (image == nullptr || folder == nullptr) {
-            return;
-        }
-        png_image png{};
-        png.version = PNG_IMAGE_VERSION;
-        png.width = image->width;
-        png.height = image->height;
-        png.format = PNG_FORMAT_RGBA;
-        const std::string path = (fs::path(folder) / (name + ".png")).string();
-        EXPECT_NE(png_image_write_to_file(&png, path.c_str(), 0, image->rgba.data(), 0, nullptr),
-                  0);
+        WindowSession::click(cell_centre(index), button, modifiers);
     }
 
     std::vector<std::string> names_in(const fs::path& folder) const {
@@ -161,8 +87,6 @@ class EndToEnd : public ::testing::Test {
     // start a self-test.
     testing::ScopedEnvironment data_folder_{{"LOCALAPPDATA", probe_.path().c_str()}};
     fs::path photos_;
-    std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<App> app_;
 };
 
 using Names = std::vector<std::string>;
@@ -218,12 +142,28 @@ TEST_F(EndToEnd, CullsAFolderWithKeysAndClicks) {
         EXPECT_TRUE(fs::exists(photos_ / "keep" / file.filename())) << file;
     }
 
+    // Enter shows the photo full screen; every way of closing the viewer leaves full screen,
+    // opening a folder too.
+    GLFWwindow* native = window_->native_window();
+    const auto full_screen = [&] { return glfwGetWindowMonitor(native) != nullptr; };
+    press(GLFW_KEY_ENTER);
+    run_until(full_screen, "the viewer full screen");
+    window_->inject_events({DroppedFiles{{photos_}}});
+    run_until([&] { return settled() && !full_screen() && app_->photos().size() == 5; },
+              "the folder opened again, windowed");
+    press(GLFW_KEY_ENTER);
+    run_until(full_screen, "the viewer full screen again");
+    press(GLFW_KEY_ESCAPE);
+    run_until([&] { return !full_screen(); }, "the viewer closed with Escape");
+
     // A new photo appears with F5 and is outlined in amber.
-    testing::write_file(photos_ / "arrival.jpg", gradient_jpeg(600, 400, 9));
+    const fs::path arrival = photos_ / "arrival.jpg";
+    testing::write_file(arrival, gradient_jpeg(600, 400, 9));
     press(GLFW_KEY_F5);
     run_until(
         [&] {
-            return settled() && app_->photos().size() == 6 && app_->textures().ready_count() >= 7;
+            return settled() && app_->photos().size() == 6 &&
+                   app_->textures().still_textures().contains(ImageKey{arrival, 256});
         },
         "the refreshed folder");
     screenshot("3-new-photo-after-refresh");

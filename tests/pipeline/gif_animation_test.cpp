@@ -2,8 +2,8 @@
 
 #include <gif_lib.h>
 
+#include "app/animation.hpp"
 #include "app/decoder_threads.hpp"
-#include "app/gif_animation.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace kestrane {
@@ -53,7 +53,7 @@ std::filesystem::path write_gif(const std::filesystem::path& path, int width, in
 TEST(GifAnimation, FramesDelaysAndLoopCount) {
     testing::TempFolder temp;
     const auto path = write_gif(temp / "anim.GIF", 40, 30, {{0, 0}, {1, 1}, {2, 5}}, 2);
-    auto animation = decode_gif_animation(path, 1000, native_animation_budget);
+    auto animation = decode_animation(path, 1000, native_animation_budget);
     ASSERT_TRUE(animation.has_value());
     EXPECT_EQ(animation->width, 40U);
     EXPECT_EQ(animation->height, 30U);
@@ -67,7 +67,7 @@ TEST(GifAnimation, FramesDelaysAndLoopCount) {
     EXPECT_EQ(animation->frames[1][1], 255);
     EXPECT_EQ(animation->frames[2][2], 255);
     // Fitted into a smaller square on request.
-    auto smaller = decode_gif_animation(path, 20, sized_animation_budget);
+    auto smaller = decode_animation(path, 20, sized_animation_budget);
     ASSERT_TRUE(smaller.has_value());
     EXPECT_EQ(smaller->width, 20U);
     EXPECT_EQ(smaller->height, 15U);
@@ -76,19 +76,19 @@ TEST(GifAnimation, FramesDelaysAndLoopCount) {
 TEST(GifAnimation, StillPicturesAndTheBudget) {
     testing::TempFolder temp;
     // One frame, or none: a still picture.
-    EXPECT_FALSE(decode_gif_animation(write_gif(temp / "one.gif", 8, 8, {{0, 0}}, std::nullopt),
-                                      100, native_animation_budget));
-    EXPECT_FALSE(decode_gif_animation(temp / "missing.gif", 100, native_animation_budget));
+    EXPECT_FALSE(decode_animation(write_gif(temp / "one.gif", 8, 8, {{0, 0}}, std::nullopt), 100,
+                                  native_animation_budget));
+    EXPECT_FALSE(decode_animation(temp / "missing.gif", 100, native_animation_budget));
     // Without a loop count it loops for ever.
     auto forever =
-        decode_gif_animation(write_gif(temp / "two.gif", 8, 8, {{0, 4}, {1, 4}}, std::nullopt), 100,
-                             native_animation_budget);
+        decode_animation(write_gif(temp / "two.gif", 8, 8, {{0, 4}, {1, 4}}, std::nullopt), 100,
+                         native_animation_budget);
     ASSERT_TRUE(forever.has_value());
     EXPECT_EQ(forever->timeline.repeat.kind, Repeat::Kind::Infinite);
     // Ten frames of 200 x 100 in a budget of nine: all are halved once the tenth comes.
     const std::vector<GifFrame> ten(10, GifFrame{2, 10});
     const auto wide = write_gif(temp / "wide.gif", 200, 100, ten, 0);
-    auto halved = decode_gif_animation(wide, 10000, 200 * 100 * 4 * 9);
+    auto halved = decode_animation(wide, 10000, 200 * 100 * 4 * 9);
     ASSERT_TRUE(halved.has_value());
     EXPECT_EQ(halved->width, 100U);
     EXPECT_EQ(halved->height, 50U);
@@ -96,7 +96,7 @@ TEST(GifAnimation, StillPicturesAndTheBudget) {
     EXPECT_EQ(halved->timeline.repeat.kind, Repeat::Kind::Infinite);
     // Halving down to 63 pixels or less gives up.
     const auto square = write_gif(temp / "square.gif", 100, 100, ten, 0);
-    EXPECT_FALSE(decode_gif_animation(square, 10000, 100 * 100 * 4));
+    EXPECT_FALSE(decode_animation(square, 10000, 100 * 100 * 4));
 }
 
 TEST(GifAnimation, GridThumbnailsOfGifFilesAreStill) {

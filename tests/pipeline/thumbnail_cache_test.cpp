@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_injection.hpp"
 #include "platform/files.hpp"
 #include "platform/thread.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -16,11 +17,12 @@ namespace kestrane {
 namespace {
 
 using testing::TempFolder;
+namespace faults = platform::faults;
 
 constexpr std::uint32_t grid_side = 256;
 
-ThumbnailPixels picture(std::uint32_t width, std::uint32_t height, std::uint8_t fill) {
-    ThumbnailPixels pixels;
+DecodedImage picture(std::uint32_t width, std::uint32_t height, std::uint8_t fill) {
+    DecodedImage pixels;
     pixels.width = width;
     pixels.height = height;
     pixels.rgba.assign(std::size_t{width} * height * 4, fill);
@@ -30,7 +32,7 @@ ThumbnailPixels picture(std::uint32_t width, std::uint32_t height, std::uint8_t 
     return pixels;
 }
 
-std::string cache_bytes(const ThumbnailPixels& pixels) {
+std::string cache_bytes(const DecodedImage& pixels) {
     std::string bytes;
     for (std::uint32_t side : {pixels.width, pixels.height}) {
         for (int i = 0; i < 4; ++i) {
@@ -53,10 +55,10 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 
 // A decoder stand-in that counts its calls.
 struct CountingMaker {
-    ThumbnailPixels result;
+    DecodedImage result;
     int calls = 0;
     ThumbnailCache::MakeThumbnail make() {
-        return [this]() -> std::expected<ThumbnailPixels, std::string> {
+        return [this]() -> std::expected<DecodedImage, std::string> {
             ++calls;
             return result;
         };
@@ -91,18 +93,31 @@ TEST(ThumbnailCache, StoresAPictureAndReadsItBackWithoutDecoding) {
     EXPECT_EQ(cached->rgba, maker.result.rgba);
 }
 
+// A short cache file is only a miss, so stores are not flushed to the disk under the lock.
+TEST(ThumbnailCache, StoresAreNotFlushed) {
+    TempFolder folder;
+    const auto photo = folder.write("a.jpg", "jpeg");
+    ThumbnailCache cache(folder / "cache");
+    faults::Scope seam;
+    faults::before(faults::Op::sync_file, [](const faults::Call&) {});  // counts the flushes
+    CountingMaker maker{picture(2, 2, 1)};
+    ASSERT_TRUE(cache.load_or_make(photo, grid_side, maker.make()));
+    EXPECT_EQ(names_in(folder / "cache").size(), 1U);
+    EXPECT_EQ(faults::calls(faults::Op::sync_file), 0);
+}
+
 TEST(ThumbnailCache, DecodeErrorsAndPhotosChangedMeanwhileAreNotStored) {
     TempFolder folder;
     const auto photo = folder.write("a.jpg", "jpeg");
     ThumbnailCache cache(folder / "cache");
     auto failed = cache.load_or_make(photo, grid_side, [] {
-        return std::expected<ThumbnailPixels, std::string>(std::unexpect, "Not a JPEG file");
+        return std::expected<DecodedImage, std::string>(std::unexpect, "Not a JPEG file");
     });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Not a JPEG file");
     auto changed = cache.load_or_make(photo, grid_side, [&] {
         testing::write_file(photo, "jpeg, rewritten while it was decoded");
-        return std::expected<ThumbnailPixels, std::string>(picture(1, 1, 0));
+        return std::expected<DecodedImage, std::string>(picture(1, 1, 0));
     });
     EXPECT_TRUE(changed);
     EXPECT_TRUE(names_in(folder / "cache").empty());
@@ -142,7 +157,7 @@ TEST(ThumbnailCache, KeyChangesWithSizeTimeAndSide) {
 }
 
 TEST(ThumbnailCache, InvalidCacheFilesAreMissesAndAreReplaced) {
-    const ThumbnailPixels good = picture(4, 3, 1);
+    const DecodedImage good = picture(4, 3, 1);
     const std::string valid = cache_bytes(good);
     const std::string bad_contents[] = {
         cache_bytes(picture(300, 1, 1)),                     // wider than the side asked for
@@ -187,7 +202,7 @@ TEST(ThumbnailCache, KeepsNothingItWouldNotReadBack) {
 TEST(ThumbnailCache, EvictsTheOldestFilesAboveTheLimit) {
     TempFolder folder;
     const auto cache_folder = folder / "cache";
-    const ThumbnailPixels small = picture(2, 2, 5);
+    const DecodedImage small = picture(2, 2, 5);
     const std::uint64_t file_bytes = 8 + 16;
     // Files of an earlier run, by age: "bb…" oldest, then the upper-case "CC…", then "aa…".
     const std::string a = std::string(64, 'a') + ".rgba";
@@ -219,13 +234,13 @@ TEST(ThumbnailCache, ConcurrentStoresOfOneNameLeaveOneWholeFile) {
     const std::uint64_t file_bytes = 8 + 64 * 64 * 4;
     ThumbnailCache cache(cache_folder, 3 * file_bytes);
     const auto key = cache_folder / (std::string(64, '1') + ".rgba");
-    std::vector<ThumbnailPixels> pictures;
+    std::vector<DecodedImage> pictures;
     for (std::uint8_t i = 0; i < 4; ++i) {
         pictures.push_back(picture(64, 64, static_cast<std::uint8_t>(100 + i)));
     }
     std::latch start(4);
     std::vector<platform::ScopedThread> threads;
-    for (const ThumbnailPixels& mine : pictures) {
+    for (const DecodedImage& mine : pictures) {
         auto thread = platform::ScopedThread::start([&] {
             start.arrive_and_wait();
             for (int round = 0; round < 20; ++round) {
@@ -242,7 +257,7 @@ TEST(ThumbnailCache, ConcurrentStoresOfOneNameLeaveOneWholeFile) {
     auto stored = cache.load(key, grid_side);
     ASSERT_TRUE(stored);
     EXPECT_TRUE(std::any_of(pictures.begin(), pictures.end(),
-                            [&](const ThumbnailPixels& p) { return p.rgba == stored->rgba; }));
+                            [&](const DecodedImage& p) { return p.rgba == stored->rgba; }));
     // The index counted the name once: two more files still fit beside it.
     const auto second = cache_folder / (std::string(64, '2') + ".rgba");
     const auto third = cache_folder / (std::string(64, '3') + ".rgba");

@@ -85,7 +85,8 @@ TEST(EngineRotate, AJpegBesideARawFileIsTurnedOnDiskAndBack) {
     EngineHarness engine;
     const EngineUpdate opened = engine.open(folder.path());
     const std::uint64_t id = id_named(opened, "x.cr2");
-    const float aspect = aspect_of(opened, id);
+    // The picture's own shape: the photo infos are still out, so the turn measures the file.
+    const float aspect = 16.0F / 8.0F;
     const fs::path turned_path = fs::canonical(folder.path()) / "x.jpg";
 
     const EngineUpdate turned = rotate(engine, id);
@@ -169,7 +170,7 @@ TEST(EngineRotate, AFailureAfterWritingIsReportedWithTheTurnRecorded) {
                                   turned_path.native() + ": " + platform::SysError{EIO}.text());
     EXPECT_EQ(turned.undo_steps, 1U);
     EXPECT_EQ(turned.changed_files, std::vector<fs::path>{turned_path});
-    EXPECT_FLOAT_EQ(aspect_of(turned, id), 1 / aspect_of(opened, id));
+    EXPECT_FLOAT_EQ(aspect_of(turned, id), 0.5F);  // the 2 × 1 picture now stands upright
     EXPECT_NE(read_file(path), png_file());
 }
 

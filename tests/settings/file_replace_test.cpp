@@ -126,6 +126,24 @@ TEST(FileReplace, AFolderThatCannotBeFlushedIsNoFailure) {
     EXPECT_EQ(read_file(target), "newer");
 }
 
+TEST(FileReplace, OnlyADurableReplacementFlushesFileAndFolder) {
+    struct Case {
+        bool durable;
+        int flushes;
+    };
+    for (const Case& c : {Case{true, 2}, Case{false, 0}}) {
+        SCOPED_TRACE(c.durable);
+        TempFolder folder;
+        faults::Scope seam;
+        faults::before(Op::sync_file, [](const faults::Call&) {});  // counts the flushes
+        ASSERT_TRUE(replace_file_contents(folder / "target", folder / "target.tmp", "content",
+                                          {.durable = c.durable}));
+        EXPECT_EQ(read_file(folder / "target"), "content");
+        EXPECT_EQ(faults::calls(Op::sync_file), c.flushes);
+        EXPECT_EQ(file_count(folder.path()), 1);
+    }
+}
+
 TEST(FileReplace, UnusablePathsAreRefused) {
     TempFolder folder;
     fs::create_directory(folder / "target.tmp");

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/catalog_info.hpp"
+#include "app/duplicates.hpp"
 #include "platform/thread.hpp"
 
 #include "tests/support/temp_folder.hpp"
@@ -16,12 +17,41 @@ namespace fs = std::filesystem;
 // A generous bound, only so that a broken engine fails the test instead of hanging it.
 constexpr auto give_up_after = std::chrono::seconds(60);
 
-EngineHarness::EngineHarness(bool catalog_thread)
+namespace {
+
+// The next message; a failure of the test, and an empty message, when none comes.
+template <class T>
+T receive_or_fail(Receiver<T>& receiver, const char* what) {
+    auto message = receiver.receive_for(give_up_after);
+    if (!message) {
+        ADD_FAILURE() << "no " << what;
+        return {};
+    }
+    return std::move(*message);
+}
+
+// Both threads end after the engine, once their request channels are closed.
+template <class Request, class Result>
+void start_worker(std::vector<platform::ScopedThread>& workers, Receiver<Request> requests,
+                  Sender<Result> results, void (*body)(Receiver<Request>, Sender<Result>)) {
+    auto ends = std::make_shared<std::pair<Receiver<Request>, Sender<Result>>>(std::move(requests),
+                                                                               std::move(results));
+    auto worker = platform::ScopedThread::start(
+        [ends, body] { body(std::move(ends->first), std::move(ends->second)); });
+    ASSERT_TRUE(worker);
+    workers.push_back(std::move(*worker));
+}
+
+}  // namespace
+
+EngineHarness::EngineHarness(bool catalog_thread, CopySearch copy_search)
     : clock_(std::make_shared<std::atomic<std::int64_t>>(0)) {
     auto commands = bounded_channel<EngineCommand>(32);
     auto updates = unbounded_channel<EngineUpdate>();
     auto requests = unbounded_channel<PhotoInfoBatch>();
     auto results = bounded_channel<PhotoInfoResults>(1);
+    auto copy_requests = bounded_channel<DuplicateSearchRequest>(1);
+    auto copy_results = bounded_channel<DuplicateSearchResult>(1);
     auto repaints = unbounded_channel<int>();
     commands_ = std::move(commands.sender);
     updates_ = std::move(updates.receiver);
@@ -33,18 +63,28 @@ EngineHarness::EngineHarness(bool catalog_thread)
         std::move(updates.sender),
         std::move(requests.sender),
         std::move(results.receiver),
+        std::move(copy_results.receiver),
+        std::move(copy_requests.sender),
         RepaintCallback([sender = repaints.sender]() mutable { (void)sender.send(1); }),
         [clock = clock_] { return std::chrono::nanoseconds(clock->load()); }};
     EXPECT_TRUE(start_engine_thread(std::move(start)));
     if (catalog_thread) {
-        // It ends after the engine, once the request channel is closed.
-        auto worker =
-            std::make_shared<std::pair<Receiver<PhotoInfoBatch>, Sender<PhotoInfoResults>>>(
-                std::move(info_requests_), std::move(info_results_));
-        EXPECT_TRUE(platform::start_detached_thread([worker] {
-            catalog_info_worker(std::move(worker->first), std::move(worker->second));
-        }));
+        start_worker(workers_, std::move(info_requests_), std::move(info_results_),
+                     &catalog_info_worker);
     }
+    if (copy_search == CopySearch::direct) {
+        start_worker(workers_, std::move(copy_requests.receiver), std::move(copy_results.sender),
+                     &run_duplicate_search);
+        return;
+    }
+    copy_requests_ = std::move(copy_requests.receiver);
+    copy_results_ = std::move(copy_results.sender);
+    auto search_requests = bounded_channel<DuplicateSearchRequest>(1);
+    auto search_results = bounded_channel<DuplicateSearchResult>(1);
+    search_requests_ = std::move(search_requests.sender);
+    search_results_ = std::move(search_results.receiver);
+    start_worker(workers_, std::move(search_requests.receiver), std::move(search_results.sender),
+                 &run_duplicate_search);
 }
 
 EngineHarness::~EngineHarness() {
@@ -60,12 +100,7 @@ void EngineHarness::send(EngineCommand command) {
 }
 
 EngineUpdate EngineHarness::next_update() {
-    auto update = updates_.receive_for(give_up_after);
-    if (!update) {
-        ADD_FAILURE() << "no update from the engine";
-        return {};
-    }
-    return std::move(*update);
+    return receive_or_fail(updates_, "update from the engine");
 }
 
 EngineUpdate EngineHarness::reply() {
@@ -107,16 +142,24 @@ EngineUpdate EngineHarness::undo() {
 }
 
 PhotoInfoBatch EngineHarness::take_batch() {
-    auto batch = info_requests_.receive_for(give_up_after);
-    if (!batch) {
-        ADD_FAILURE() << "no photo-info batch";
-        return {};
-    }
-    return std::move(*batch);
+    return receive_or_fail(info_requests_, "photo-info batch");
 }
 
 void EngineHarness::answer(PhotoInfoResults results) {
     ASSERT_TRUE(info_results_.send(std::move(results)));
+}
+
+DuplicateSearchRequest EngineHarness::take_copy_request() {
+    return receive_or_fail(copy_requests_, "exact-copy request");
+}
+
+DuplicateSearchResult EngineHarness::search(DuplicateSearchRequest request) {
+    EXPECT_TRUE(search_requests_.send(std::move(request)));
+    return receive_or_fail(search_results_, "answer from the exact-copy search");
+}
+
+void EngineHarness::pass_copy_result(DuplicateSearchResult result) {
+    ASSERT_TRUE(copy_results_.send(std::move(result)));
 }
 
 bool EngineHarness::repainted() {
@@ -141,12 +184,16 @@ void undo_everything(EngineHarness& engine) {
     }
 }
 
-std::vector<std::uint64_t> ids_of(const EngineUpdate& update) {
+std::vector<std::uint64_t> ids_of(const std::vector<Photo>& photos) {
     std::vector<std::uint64_t> ids;
-    for (const Photo& photo : update.photos) {
+    for (const Photo& photo : photos) {
         ids.push_back(photo.id);
     }
     return ids;
+}
+
+std::vector<std::uint64_t> ids_of(const EngineUpdate& update) {
+    return ids_of(update.photos);
 }
 
 std::uint64_t id_named(const EngineUpdate& update, const std::string& file_name) {

@@ -13,16 +13,24 @@
 #include <vector>
 
 #include "app/channel.hpp"
+#include "app/duplicates.hpp"
 #include "app/engine.hpp"
+#include "platform/thread.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace kestrane::testing {
+
+// How the engine's exact-copy requests reach the real search thread: straight over the channels,
+// or relayed by the test (`take_copy_request`, `search`, `pass_copy_result`), which can then act
+// between the offer, the search and the engine's taking of the answer.
+enum class CopySearch : std::uint8_t { relayed, direct };
 
 class EngineHarness {
   public:
     // With `catalog_thread` the real catalog info thread answers the engine's batches; else
     // the test answers them through `take_batch` and `answer`.
-    explicit EngineHarness(bool catalog_thread = false);
+    explicit EngineHarness(bool catalog_thread = false,
+                           CopySearch copy_search = CopySearch::relayed);
     ~EngineHarness();
     EngineHarness(const EngineHarness&) = delete;
     EngineHarness& operator=(const EngineHarness&) = delete;
@@ -46,6 +54,13 @@ class EngineHarness {
     PhotoInfoBatch take_batch();
     void answer(PhotoInfoResults results);
 
+    // The relayed exact-copy search: the engine's next offer, the search thread's answer to a
+    // request, and the hand-over of an answer to the engine.
+    DuplicateSearchRequest take_copy_request();
+    DuplicateSearchResult search(DuplicateSearchRequest request);
+    void pass_copy_result(DuplicateSearchResult result);
+    Receiver<DuplicateSearchRequest>& copy_requests() { return copy_requests_; }
+
     // Moves the clock the engine times its snapshots by.
     void advance_clock(std::chrono::nanoseconds by) { clock_->fetch_add(by.count()); }
 
@@ -60,11 +75,18 @@ class EngineHarness {
     std::uint64_t sent = 0;
 
   private:
+    // Joined last, once every channel end below has closed: no worker outlives the harness, so
+    // nothing it holds is still being torn down when the test program exits.
+    std::vector<platform::ScopedThread> workers_;
     std::shared_ptr<std::atomic<std::int64_t>> clock_;
     Sender<EngineCommand> commands_;
     Receiver<EngineUpdate> updates_;
     Receiver<PhotoInfoBatch> info_requests_;
     Sender<PhotoInfoResults> info_results_;
+    Receiver<DuplicateSearchRequest> copy_requests_;  // relayed: the engine's end of each
+    Sender<DuplicateSearchResult> copy_results_;
+    Sender<DuplicateSearchRequest> search_requests_;  // relayed: the search thread's ends
+    Receiver<DuplicateSearchResult> search_results_;
     Receiver<int> repaints_;
 };
 
@@ -85,7 +107,8 @@ inline constexpr const char* recovery_text = "Finish the recovery with Undo firs
 // Takes back every step of the history; fails the test when one does not complete.
 void undo_everything(EngineHarness& engine);
 
-// The photo ids of an update, in its order.
+// The photo ids of a list or an update, in its order.
+std::vector<std::uint64_t> ids_of(const std::vector<Photo>& photos);
 std::vector<std::uint64_t> ids_of(const EngineUpdate& update);
 // The id of the photo whose main file has this file name; fails the test when there is none.
 std::uint64_t id_named(const EngineUpdate& update, const std::string& file_name);

@@ -314,7 +314,7 @@ std::string make_dng(int width, int height, std::uint32_t orientation, std::stri
 
 // [SECTION] containers
 
-std::string encode_gradient_jpeg(int width, int height, int hue, int quality) {
+std::string encode_gradient_jpeg(int width, int height, int hue) {
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -325,21 +325,17 @@ std::string encode_gradient_jpeg(int width, int height, int hue, int quality) {
             pixel[2] = static_cast<unsigned char>(hue * 3 % 256);
         }
     }
-    tjhandle handle = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const int result = tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size,
-                                   TJSAMP_420, quality, 0);
-    check(result == 0, "JPEG encoding");
-    std::string jpeg(reinterpret_cast<char*>(out), size);
-    tjFree(out);
-    tjDestroy(handle);
-    return jpeg;
+    return encode_rgb_jpeg(pixels, width, height);
 }
 
 std::string encode_jpeg(int width, int height) {
+    return encode_rgb_jpeg(
+        std::vector<unsigned char>(static_cast<std::size_t>(width) * height * 3, 128), width,
+        height);
+}
+
+std::string encode_rgb_jpeg(const std::vector<unsigned char>& pixels, int width, int height) {
     tjhandle handle = tjInitCompress();
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3, 128);
     unsigned char* out = nullptr;
     unsigned long size = 0;
     const int result = tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &out, &size,

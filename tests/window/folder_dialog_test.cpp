@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/environment.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "ui/folder_dialog.hpp"
 
@@ -72,6 +73,26 @@ TEST(FolderDialog, ProgramsAreFoundOnlyByName) {
     EXPECT_FALSE(platform::find_program("/bin/sh").has_value());
     EXPECT_FALSE(platform::find_program("").has_value());
     EXPECT_FALSE(platform::find_program("no-such-program-kestrane").has_value());
+}
+
+TEST(FolderDialog, WithoutADialogProgramTheAnswerSaysWhatToInstall) {
+    testing::TempFolder empty;
+    testing::ScopedEnvironment environment({{"PATH", empty.path().c_str()}});
+    EXPECT_FALSE(find_folder_dialog().has_value());
+    FolderDialog dialog;
+    auto [repainted, repaint_seen] = unbounded_channel<bool>();
+    auto repaint = [repainted]() mutable { (void)repainted.send(true); };
+    repainted.close();
+    dialog.start(repaint);
+    EXPECT_TRUE(dialog.pending());
+    dialog.start(repaint);  // a second dialog is refused while one is pending
+    ASSERT_TRUE(repaint_seen.receive().has_value());
+    const auto answer = dialog.take_answer();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->kind, Kind::Error);
+    EXPECT_EQ(answer->error, no_folder_dialog_text);
+    EXPECT_FALSE(dialog.pending());
+    EXPECT_FALSE(repaint_seen.try_receive().has_value());  // the refused one never ran
 }
 
 }  // namespace

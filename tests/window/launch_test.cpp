@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/temp_folder.hpp"
 #include "ui/launch.hpp"
 #include "ui/window_placement.hpp"
 
@@ -59,6 +60,20 @@ TEST(CommandLine, SavedWindowSource) {
     EXPECT_EQ(saved_window_source(session), std::filesystem::path("/probe/settings.json"));
     LaunchOptions diagnostic{"/photos", "/probe", std::nullopt, std::nullopt, false};
     EXPECT_EQ(saved_window_source(diagnostic), std::nullopt);
+}
+
+TEST(CommandLine, WindowIcon) {
+    const std::string png = kestrane::testing::read_file(
+        std::filesystem::path(__FILE__).parent_path() / "../../program/app_icon.png");
+    const auto bytes = std::as_bytes(std::span(png));
+    auto icon =
+        decode_window_icon({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(icon->width, 256U);
+    EXPECT_EQ(icon->height, 256U);
+    EXPECT_EQ(icon->rgba.size(), 256U * 256 * 4);
+    const std::uint8_t broken[] = {0x89, 'P', 'N', 'G', 0, 1, 2};
+    EXPECT_EQ(decode_window_icon(broken).error(), "embedded icon");
 }
 
 MonitorArea monitor(float left, float top, float width, float height, float scale,
