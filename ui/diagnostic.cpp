@@ -118,10 +118,10 @@ void remove_fixture_copy(DiagnosticState& state) {
 
 void write_failure_file(const DiagnosticState& state, std::uint64_t photo_count,
                         std::uint64_t undo_count, bool viewer_open) {
-    std::error_code error;
+    // A result whose metadata can be read is the report of the run's first ending.
     for (const char* name : {pass_file_name, fail_file_name}) {
-        (void)std::filesystem::status(state.probe_dir / name, error);
-        if (!error && std::filesystem::exists(state.probe_dir / name, error)) {
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::status(state.probe_dir / name, error))) {
             return;
         }
     }
