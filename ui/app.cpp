@@ -84,6 +84,7 @@ App::App(MainWindow& window, LaunchOptions options) : window_(window) {
     std::optional<std::filesystem::path> start_folder =
         options.folder ? options.folder : settings_.last_folder;
     start_threads(window, cache_root);
+    start_test_mode(options);
     if (start_folder) {
         open_folder(*start_folder);
     }
@@ -158,14 +159,25 @@ App::~App() {
 
 std::unique_ptr<App> create_app(MainWindow& window, LaunchOptions options) {
     restore_window_geometry(options.window, window.native_window());
-    return std::make_unique<App>(window, std::move(options));
+    const std::optional<std::string> session = options.session_mode;
+    const std::optional<std::filesystem::path> probe_dir = options.probe_dir;
+    auto app = std::make_unique<App>(window, std::move(options));
+    if (session && probe_dir) {
+        app->start_session_probe(*session, *probe_dir);
+    }
+    return app;
 }
 
 std::array<float, 4> App::clear_color() const {
     return {13.0F / 255, 17.0F / 255, 23.0F / 255, 1.0F};
 }
 
-void App::filter_raw_input(MainWindow&, std::vector<InputEvent>& events) {
+void App::filter_raw_input(MainWindow& window, std::vector<InputEvent>& events) {
+    // Scripted input waits until the previous frame's has all been written, so that the
+    // modifiers it releases cannot overtake a click still held back for this frame.
+    if (diagnostic_state_ && !window.input_waiting()) {
+        std::ranges::move(take_scripted_events(*diagnostic_state_), std::back_inserter(events));
+    }
     // A wheel delta that is not a number would make every size derived from it NaN.
     std::erase_if(events, [](const InputEvent& event) {
         const auto* wheel = std::get_if<WheelEvent>(&event);
@@ -235,6 +247,9 @@ void App::open_folder(const std::filesystem::path& folder) {
 
 void App::update_frame(MainWindow& window) {
     gallery_ui(window);
+    if (benchmark_state_ && !benchmark_state_->finished) {
+        benchmark_step(window);
+    }
 }
 
 void App::request_sort(std::vector<std::uint64_t> ids, bool reject) {
@@ -320,6 +335,11 @@ void App::save_on_exit() {
             }
         }
         settings_.resume = Resume{*folder_path_, photo, current, 0};
+    }
+    if (diagnostic_state_) {
+        remove_fixture_copy(*diagnostic_state_);
+        write_failure_file(*diagnostic_state_, displayed_.photos.size(), busy_.undo_count,
+                           viewer_open_);
     }
     if (settings_path_) {
         (void)save_settings(settings_for_saving(), *settings_path_);

@@ -17,7 +17,9 @@
 #include "app/channel.hpp"
 #include "app/engine_messages.hpp"
 #include "app/settings.hpp"
+#include "ui/benchmark.hpp"
 #include "ui/busy_rule.hpp"
+#include "ui/diagnostic.hpp"
 #include "ui/displayed_photos.hpp"
 #include "ui/feedback.hpp"
 #include "ui/file_manager.hpp"
@@ -27,6 +29,7 @@
 #include "ui/layout.hpp"
 #include "ui/main_window.hpp"
 #include "ui/panel_state.hpp"
+#include "ui/session_probe.hpp"
 #include "ui/shortcuts.hpp"
 #include "ui/textures.hpp"
 #include "ui/toolbar.hpp"
@@ -94,6 +97,19 @@ class App final : public AppInterface {
     }
     // The gallery area of the last frame, in points.
     [[nodiscard]] ImVec4 gallery_rect() const { return gallery_rect_; }
+    // The test mode's state, when one runs.
+    [[nodiscard]] const std::optional<DiagnosticState>& diagnostic_state() const {
+        return diagnostic_state_;
+    }
+    [[nodiscard]] const std::optional<BenchmarkState>& benchmark_state() const {
+        return benchmark_state_;
+    }
+    [[nodiscard]] const std::optional<SessionProbe>& session_probe() const {
+        return session_probe_;
+    }
+    // Turns the run into a session probe (the self-test that a probe directory starts is
+    // dropped); called once, right after construction.
+    void start_session_probe(std::string mode, const std::filesystem::path& probe_dir);
 
   private:
     void start_threads(MainWindow& window, const std::optional<std::filesystem::path>& cache_root);
@@ -123,6 +139,20 @@ class App final : public AppInterface {
     void empty_state();
     void open_sorting_folder(bool rejected);
     void open_in_file_manager(const std::filesystem::path& folder);
+    // The test modes (benchmark.cpp, diagnostic.cpp, session_probe.cpp).
+    void start_test_mode(const LaunchOptions& options);
+    void benchmark_step(MainWindow& window);
+    void request_benchmark_preload();
+    [[nodiscard]] bool benchmark_preload_settled(const BenchmarkState& state);
+    void diagnostic_step(MainWindow& window);
+    void end_diagnostic(MainWindow& window, std::optional<std::string> failure);
+    // The click targets the panels drew in this frame.
+    void take_panel_targets();
+    std::optional<std::string> run_diagnostic_stage(MainWindow& window, std::uint64_t n);
+    std::optional<std::string> run_viewer_stage(MainWindow& window, std::uint64_t n);
+    std::optional<std::string> run_panel_stage(MainWindow& window, std::uint64_t n);
+    std::optional<std::string> prepare_refresh_stage(MainWindow& window);
+    void session_probe_step(MainWindow& window);
     // The thumbnail grid (grid.cpp).
     void show_grid(MainWindow& window, float view_top, float view_bottom);
     void grid_cell(MainWindow& window, std::uint64_t index, ImVec2 origin);
@@ -195,6 +225,9 @@ class App final : public AppInterface {
     FolderDialog folder_dialog_;
     FileManagerLauncher file_manager_;
     std::function<void(TextureManager&)> image_requests_;
+    std::optional<DiagnosticState> diagnostic_state_;
+    std::optional<BenchmarkState> benchmark_state_;
+    std::optional<SessionProbe> session_probe_;
 };
 
 // Places the window from the saved placement, then builds the application.

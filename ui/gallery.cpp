@@ -76,7 +76,7 @@ void App::gallery_ui(MainWindow& window) {
     take_folder_choice();
     // A minimized or full-screen window keeps the last normal placement for the next start.
     GLFWwindow* native = window.native_window();
-    if (!viewer_open_ && !full_screen_.active() &&
+    if (!viewer_open_ && !full_screen_.active() && !diagnostic_state_ && !benchmark_state_ &&
         glfwGetWindowAttrib(native, GLFW_ICONIFIED) == 0) {
         settings_.window = current_window_placement(native, settings_.window);
     }
@@ -89,10 +89,17 @@ void App::gallery_ui(MainWindow& window) {
     if (image_requests_) {
         image_requests_(*textures_);
     }
+    request_benchmark_preload();
     textures_->retain_wanted_requests();
     notice_bar();
     if (settings_open_) {
         settings_window_step(window);
+    }
+    if (diagnostic_state_) {
+        diagnostic_step(window);
+    }
+    if (session_probe_) {
+        session_probe_step(window);
     }
     request_timed_repaints(window);
 }
@@ -144,6 +151,9 @@ void App::drain_updates() {
             messages.answered_user_command = update->generation;
         }
         newest_generation_seen_ = std::max(newest_generation_seen_, update->generation);
+        if (benchmark_state_) {
+            record_catalog_milestone(*benchmark_state_, update->catalog_complete, now);
+        }
         newest = std::move(*update);
     }
     if (newest) {
@@ -382,9 +392,13 @@ void App::draw_gallery_area(MainWindow& window) {
                              target_row_height(settings_.thumbnail_size));
     const std::optional<float> offset = choose_scroll_offset(
         {grid_layout_, displayed_.photos, folder_path_, settings_.resume, busy_.busy,
-         scroll_to_current_, std::nullopt},
+         scroll_to_current_,
+         benchmark_state_ ? std::optional(benchmark_state_->scroll_target) : std::nullopt},
         {displayed_.current_index, resume_pending_, refresh_anchor_, resume_target_});
     if (offset) {
+        // The scroll is held within the content size the area knows when it begins: without
+        // this frame's height, a list that has just grown would clamp the offset to the old one.
+        ImGui::SetNextWindowContentSize(ImVec2(0, grid_layout_.content_height));
         ImGui::SetNextWindowScroll(ImVec2(-1, *offset));
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(grid_gap, grid_gap));
@@ -467,6 +481,9 @@ void App::request_timed_repaints(MainWindow& window) {
     }
     if (busy_.pending_sorts_changed) {
         window.request_repaint();
+    }
+    if (diagnostic_state_ || session_probe_) {
+        window.request_repaint_after(std::chrono::milliseconds{100});
     }
 }
 

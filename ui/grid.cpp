@@ -233,6 +233,16 @@ void App::grid_cell(MainWindow& window, std::uint64_t i, ImVec2 origin) {
     }
 
     const OverlayButtons buttons = overlay_buttons(cell);
+    if (diagnostic_state_ && i == 2) {
+        diagnostic_state_->cell_target = ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
+        diagnostic_state_->rotate_target.reset();
+        if (buttons.rotate) {
+            const ImVec2 rotate_min = at(origin, buttons.rotate->min_x, buttons.rotate->min_y);
+            const ImVec2 rotate_max = at(origin, buttons.rotate->max_x, buttons.rotate->max_y);
+            diagnostic_state_->rotate_target =
+                ImVec2((rotate_min.x + rotate_max.x) / 2, (rotate_min.y + rotate_max.y) / 2);
+        }
+    }
     const OverlayResponse expand = cell_overlay_button("expand", buttons.expand, origin,
                                                        IconKind::ExpandCorners, cell_hovered);
     if (expand.hovered) {

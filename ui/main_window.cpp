@@ -245,6 +245,22 @@ void MainWindow::set_zoom_factor(float zoom) {
     }
 }
 
+void MainWindow::set_inner_size(std::array<float, 2> points) {
+    const float scale = content_scale();
+    glfwSetWindowSize(window_, to_screen(points[0], scale), to_screen(points[1], scale));
+    repaint_now_ = true;
+}
+
+void MainWindow::set_outer_position(std::array<float, 2> points) {
+    const float scale = content_scale();
+    int frame_left = 0;
+    int frame_top = 0;
+    glfwGetWindowFrameSize(window_, &frame_left, &frame_top, nullptr, nullptr);
+    glfwSetWindowPos(window_, to_screen(points[0], scale) + frame_left,
+                     to_screen(points[1], scale) + frame_top);
+    repaint_now_ = true;
+}
+
 float MainWindow::content_scale() const {
     float x = 1;
     float y = 1;

@@ -78,8 +78,15 @@ class MainWindow {
 
     // Synthetic input: appended after the real events of the next frame.
     void inject_events(std::vector<InputEvent> events);
+    // Events of earlier frames still wait to be written into the toolkit's input.
+    [[nodiscard]] bool input_waiting() const { return feeder_.has_waiting_events(); }
     // The events written into the toolkit's input in this frame, after filtering.
     [[nodiscard]] const std::vector<InputEvent>& frame_events() const { return frame_events_; }
+
+    // Viewport commands, carried out by the window system after the frame: the inner size in
+    // points, and the outer top-left corner in points.
+    void set_inner_size(std::array<float, 2> points);
+    void set_outer_position(std::array<float, 2> points);
 
     [[nodiscard]] float pixels_per_point() const { return pixels_per_point_; }
     [[nodiscard]] float zoom_factor() const { return zoom_; }

@@ -6,6 +6,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include "tests/support/environment.hpp"
 #include "tests/support/photo_fixtures.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/window/window_session.hpp"
@@ -48,9 +49,7 @@ class EndToEnd : public testing::WindowSession {
         for (const char* name : {"beach.jpg", "forest.jpg", "tower.jpg"}) {
             testing::write_file(photos_ / name, gradient_jpeg(400, 600, ++hue));
         }
-        LaunchOptions options;
-        options.probe_dir = probe_.path() / "probe";
-        start(options);
+        start(LaunchOptions{});
     }
 
     bool settled() const {
@@ -84,6 +83,9 @@ class EndToEnd : public testing::WindowSession {
     const Photo& shown(std::uint64_t index) const { return app_->photos().at(index); }
 
     testing::TempFolder probe_;
+    // The settings and the cache live in the test's own data folder; a probe directory would
+    // start a self-test.
+    testing::ScopedEnvironment data_folder_{{"LOCALAPPDATA", probe_.path().c_str()}};
     fs::path photos_;
 };
 
@@ -178,7 +180,7 @@ TEST_F(EndToEnd, CullsAFolderWithKeysAndClicks) {
 
     // Closing saves the window placement, the folder and the position in it.
     app_->save_on_exit();
-    const Settings saved = load_settings(probe_.path() / "probe" / "settings.json");
+    const Settings saved = load_settings(probe_.path() / "Kestrane" / "settings.json");
     ASSERT_TRUE(saved.window);
     EXPECT_FALSE(saved.window->maximized);
     EXPECT_GT(saved.window->size[0], 0);

@@ -314,6 +314,20 @@ std::string make_dng(int width, int height, std::uint32_t orientation, std::stri
 
 // [SECTION] containers
 
+std::string encode_gradient_jpeg(int width, int height, int hue) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
+            pixel[0] = static_cast<unsigned char>((hue * 37 + x * 255 / width) % 256);
+            pixel[1] = static_cast<unsigned char>((hue * 11 + y * 255 / height) % 256);
+            // 3 is odd, so every hue below 256 gets its own blue.
+            pixel[2] = static_cast<unsigned char>(hue * 3 % 256);
+        }
+    }
+    return encode_rgb_jpeg(pixels, width, height);
+}
+
 std::string encode_jpeg(int width, int height) {
     return encode_rgb_jpeg(
         std::vector<unsigned char>(static_cast<std::size_t>(width) * height * 3, 128), width,

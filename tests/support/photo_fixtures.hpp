@@ -64,6 +64,8 @@ struct CameraStyle {
 // A baseline JPEG (4:2:0, quality 85) of `rgb`, three bytes a pixel, rows from the top.
 [[nodiscard]] std::string encode_rgb_jpeg(const std::vector<unsigned char>& rgb, int width,
                                           int height);
+// A real JPEG of a diagonal colour gradient, a different picture for every `hue` below 256.
+[[nodiscard]] std::string encode_gradient_jpeg(int width, int height, int hue);
 // The JPEG with an APP1 "Exif" segment holding `tiff` right after its start of image.
 [[nodiscard]] std::string with_exif_segment(std::string_view jpeg, std::string_view tiff);
 // A JPEG segment: FF, the marker, the big-endian length and the payload.

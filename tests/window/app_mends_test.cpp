@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "tests/support/environment.hpp"
 #include "tests/support/photo_fixtures.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/window/window_driver.hpp"
@@ -24,27 +25,28 @@ class AppMends : public ::testing::Test {
     std::unique_ptr<App> start(std::optional<std::filesystem::path> folder) {
         LaunchOptions options;
         options.folder = std::move(folder);
-        options.probe_dir = probe.path();
         return create_app(*window, std::move(options));
     }
 
     kestrane::testing::TempFolder photos;
     kestrane::testing::TempFolder probe;
+    // The settings and the cache live in the test's own data folder; a probe directory would
+    // start a self-test.
+    kestrane::testing::ScopedEnvironment data_folder{{"LOCALAPPDATA", probe.path().c_str()}};
     std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(AppMends, AFolderNamedInAnotherEncodingOpensAndTheSaveKeepsThePreviousFolder) {
     const auto folder = photos.path() / "caf\xe9";
     photos.write("caf\xe9/a.jpg", kestrane::testing::encode_jpeg(32, 32));
-    kestrane::testing::write_file(probe / "settings.json",
-                                  R"({"last_folder": "/previous", "thumbnail_size": 300})");
+    probe.write("Kestrane/settings.json", R"({"last_folder": "/previous", "thumbnail_size": 300})");
     auto app = start(folder);
     ASSERT_TRUE(run_until(
         *window, *app, [&] { return app->folder_path().has_value() && !app->busy_state().busy; }));
     EXPECT_EQ(app->photos().size(), 1U);
     EXPECT_FALSE(app->notice().has_value());
     app->save_on_exit();
-    const Settings saved = load_settings(probe / "settings.json");
+    const Settings saved = load_settings(probe / "Kestrane/settings.json");
     EXPECT_EQ(saved.last_folder, std::filesystem::path("/previous"));
     // The rest of the save went through.
     EXPECT_EQ(saved.thumbnail_size, 300);

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "tests/support/environment.hpp"
 #include "tests/support/photo_fixtures.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/window/window_driver.hpp"
@@ -30,13 +31,15 @@ class AppInWindow : public ::testing::Test {
                                std::optional<Window> saved = std::nullopt) {
         LaunchOptions options;
         options.folder = std::move(folder);
-        options.probe_dir = probe.path();
         options.window = saved;
         return create_app(*window, std::move(options));
     }
 
     kestrane::testing::TempFolder photos;
     kestrane::testing::TempFolder probe;
+    // The settings and the cache live in the test's own data folder; a probe directory would
+    // start a self-test.
+    kestrane::testing::ScopedEnvironment data_folder{{"LOCALAPPDATA", probe.path().c_str()}};
     std::unique_ptr<MainWindow> window;
 };
 
@@ -55,7 +58,7 @@ TEST_F(AppInWindow, OpenReachesTheEngineAndItsAnswerTheFrame) {
     EXPECT_FALSE(app->notice().has_value());
     // Closing saves the settings with the folder.
     app->save_on_exit();
-    const Settings saved = load_settings(probe / "settings.json");
+    const Settings saved = load_settings(probe / "Kestrane/settings.json");
     ASSERT_TRUE(saved.last_folder.has_value());
     EXPECT_EQ(*saved.last_folder, *app->folder_path());
     ASSERT_TRUE(saved.window.has_value());
