@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "app/channel.hpp"
 #include "platform/fault_injection.hpp"
@@ -20,19 +21,37 @@ std::size_t current_stack_size() {
     return size;
 }
 
-TEST(Thread, ScopedThreadRunsWithTheProgramStackAndJoins) {
-    std::size_t seen_stack = 0;
-    auto thread = ScopedThread::start([&] { seen_stack = current_stack_size(); });
-    ASSERT_TRUE(thread);
-    thread->join();
-    EXPECT_EQ(seen_stack, thread_stack_size);
+// glibc hands a new thread a cached stack of an ended thread when that one is large enough, so
+// the size is only telling in a process whose threads have all had the program's stack size:
+// each check runs in a fresh copy of the test program.
+void expect_program_stack_in_fresh_process(std::size_t (*stack_of_started_thread)()) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(stack_of_started_thread() == thread_stack_size ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
 }
 
-TEST(Thread, DetachedThreadRuns) {
-    auto [sender, receiver] = bounded_channel<std::size_t>(1);
-    ASSERT_TRUE(start_detached_thread(
-        [sender = std::move(sender)]() mutable { (void)sender.send(current_stack_size()); }));
-    EXPECT_EQ(receiver.receive(), thread_stack_size);
+TEST(Thread, ScopedThreadRunsWithTheProgramStackAndJoins) {
+    expect_program_stack_in_fresh_process([] {
+        std::size_t seen_stack = 0;
+        auto thread = ScopedThread::start([&] { seen_stack = current_stack_size(); });
+        if (!thread) {
+            return std::size_t{0};
+        }
+        thread->join();
+        return seen_stack;
+    });
+}
+
+TEST(Thread, DetachedThreadRunsWithTheProgramStack) {
+    expect_program_stack_in_fresh_process([] {
+        auto [sender, receiver] = bounded_channel<std::size_t>(1);
+        if (!start_detached_thread([sender = std::move(sender)]() mutable {
+                (void)sender.send(current_stack_size());
+            })) {
+            return std::size_t{0};
+        }
+        return receiver.receive().value_or(0);
+    });
 }
 
 TEST(Thread, StartFailureIsReported) {
