@@ -15,28 +15,13 @@
 #include <string_view>
 
 #include "platform/fault_injection.hpp"
+#include "platform/posix/system_call.hpp"
 
 namespace kestrane::platform {
 namespace {
 
 using faults::Op;
-
-// One call of an operation at the seam: `injected()` is the errno the seam wants it to fail
-// with; the seam hears of the call's end when this goes out of scope.
-class SeamCall {
-  public:
-    SeamCall(Op op, std::string_view path, std::string_view target = {})
-        : call_{op, path, target}, injected_(faults::enter(call_)) {}
-    ~SeamCall() { faults::leave(call_); }
-    SeamCall(const SeamCall&) = delete;
-    SeamCall& operator=(const SeamCall&) = delete;
-
-    [[nodiscard]] const std::optional<int>& injected() const { return injected_; }
-
-  private:
-    faults::Call call_;
-    std::optional<int> injected_;
-};
+using posix::SeamCall;
 
 bool holds_nul(const std::filesystem::path& path) {
     return path.native().find('\0') != std::string::npos;
