@@ -1,4 +1,5 @@
 #include "app/thumbnail_cache.hpp"
+#include "platform/files.hpp"
 
 // [SECTION] Cache file names
 // [SECTION] Reading cache files
@@ -74,8 +75,8 @@ std::filesystem::path temporary_path(const std::filesystem::path& cache_file) {
 }
 
 void remove_quietly(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    // A file that cannot be removed is counted again when the folder is next scanned.
+    (void)platform::remove_file(path);
 }
 
 // ---------------------------------------------------------------------------------------------

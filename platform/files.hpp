@@ -59,6 +59,10 @@ struct FileStatus {
 // Removes an empty folder (a link or a folder with anything in it is refused).
 SysResult<void> remove_folder(const std::filesystem::path& path);
 
+// Removes one name of a file (a link itself, never what it points to). Only the program's own
+// files are removed this way: sorting never deletes a photo.
+SysResult<void> remove_file(const std::filesystem::path& path);
+
 // Sets a file's last-write time, leaving its access time alone; follows links.
 SysResult<void> set_modified_time(const std::filesystem::path& path, FileTime modified);
 

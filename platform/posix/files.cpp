@@ -165,6 +165,13 @@ SysResult<bool> is_read_only_volume(const std::filesystem::path& path) {
     return (volume.f_flag & ST_RDONLY) != 0;
 }
 
+SysResult<void> remove_file(const std::filesystem::path& path) {
+    if (holds_nul(path)) {
+        return std::unexpected(error_of(EINVAL));
+    }
+    return unlink_at(AT_FDCWD, path, path.native());
+}
+
 SysResult<void> remove_folder(const std::filesystem::path& path) {
     SeamCall call(Op::remove_folder, path.native());
     if (call.injected()) {

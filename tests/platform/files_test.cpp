@@ -207,6 +207,23 @@ TEST(Files, FoldersAreMadeAndRemovedOnlyWhenEmpty) {
     EXPECT_FALSE(fs::exists(folder / "keep"));
 }
 
+TEST(Files, RemovingAFileTakesALinkItselfAndGoesThroughTheSeam) {
+    TempFolder folder;
+    const fs::path target = folder.write("target.rgba", "kept");
+    fs::create_symlink(target, folder / "link.rgba");
+    ASSERT_TRUE(remove_file(folder / "link.rgba"));
+    EXPECT_FALSE(fs::is_symlink(folder / "link.rgba"));
+    EXPECT_EQ(read_file(target), "kept");
+    EXPECT_EQ(remove_file(folder / "link.rgba").error().code, ENOENT);
+
+    faults::Scope seam;
+    faults::fail(faults::Op::unlink, EIO);
+    EXPECT_EQ(remove_file(target).error().code, EIO);
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_TRUE(remove_file(target));
+    EXPECT_FALSE(fs::exists(target));
+}
+
 TEST(Files, ReadOnlyVolumeIsRecognised) {
     TempFolder folder;
     EXPECT_EQ(is_read_only_volume(folder.path()), false);
