@@ -438,41 +438,9 @@ std::string jxl_file(const DecodedImage& picture, bool lossless, std::uint32_t o
 
 std::string heif_file(const DecodedImage& picture, bool avif, int stored_orientation,
                       std::uint32_t exif_orientation) {
-    const heif_compression_format format = avif ? heif_compression_AV1 : heif_compression_HEVC;
-    if (!heif_have_encoder_for_format(format)) {
-        return {};
-    }
-    heif_context* context = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    heif_context_get_encoder_for_format(context, format, &encoder);
-    heif_encoder_set_lossy_quality(encoder, 95);
-    heif_image* image = nullptr;
-    const int w = static_cast<int>(picture.width), h = static_cast<int>(picture.height);
-    heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-    heif_image_add_plane(image, heif_channel_interleaved, w, h, 8);
-    int stride = 0;
-    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    const auto rgb = channels_of(picture, 3);
-    for (int y = 0; y < h; ++y) {
-        std::memcpy(plane + static_cast<std::ptrdiff_t>(y) * stride,
-                    rgb.data() + std::size_t(y) * w * 3, static_cast<std::size_t>(w) * 3);
-    }
-    heif_encoding_options* options = heif_encoding_options_alloc();
-    options->image_orientation = static_cast<heif_orientation>(stored_orientation);
-    heif_image_handle* handle = nullptr;
-    heif_error error = heif_context_encode_image(context, image, encoder, options, &handle);
-    require(error.code == heif_error_Ok, "HEIF");
-    if (exif_orientation != 1 && handle != nullptr) {
-        const std::string exif = std::string("Exif\0\0", 6) + orientation_exif(exif_orientation);
-        heif_context_add_exif_metadata(context, handle, exif.data(), static_cast<int>(exif.size()));
-    }
-    const std::string file = heif_context_bytes(context);
-    heif_image_handle_release(handle);
-    heif_encoding_options_free(options);
-    heif_image_release(image);
-    heif_encoder_release(encoder);
-    heif_context_free(context);
-    return file;
+    const std::string exif = exif_orientation != 1 ? orientation_exif(exif_orientation) : "";
+    return encode_heif_rgb(static_cast<int>(picture.width), static_cast<int>(picture.height),
+                           channels_of(picture, 3), avif, exif, stored_orientation);
 }
 
 std::string orientation_exif(std::uint32_t orientation) {

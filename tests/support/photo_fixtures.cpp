@@ -425,20 +425,25 @@ std::string heif_context_bytes(heif_context* context) {
     return file;
 }
 
-std::string encode_heif(int width, int height, std::string_view tiff, int stored_orientation) {
-    if (!heif_have_encoder_for_format(heif_compression_HEVC)) {
+std::string encode_heif_rgb(int width, int height, const std::vector<std::uint8_t>& rgb, bool avif,
+                            std::string_view tiff, int stored_orientation) {
+    const heif_compression_format format = avif ? heif_compression_AV1 : heif_compression_HEVC;
+    if (!heif_have_encoder_for_format(format)) {
         return {};
     }
+    check(rgb.size() == static_cast<std::size_t>(width) * height * 3, "HEIF input size");
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
-    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+    heif_context_get_encoder_for_format(context, format, &encoder);
+    heif_encoder_set_lossy_quality(encoder, 95);
     heif_image* image = nullptr;
     heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
     heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     for (int row = 0; row < height; ++row) {
-        std::memset(plane + static_cast<std::ptrdiff_t>(row) * stride, 120,
+        std::memcpy(plane + static_cast<std::ptrdiff_t>(row) * stride,
+                    rgb.data() + static_cast<std::size_t>(row) * width * 3,
                     static_cast<std::size_t>(width) * 3);
     }
     heif_encoding_options* options = heif_encoding_options_alloc();
@@ -459,6 +464,11 @@ std::string encode_heif(int width, int height, std::string_view tiff, int stored
     heif_encoder_release(encoder);
     heif_context_free(context);
     return file;
+}
+
+std::string encode_heif(int width, int height, std::string_view tiff, int stored_orientation) {
+    const std::vector<std::uint8_t> grey(static_cast<std::size_t>(width) * height * 3, 120);
+    return encode_heif_rgb(width, height, grey, false, tiff, stored_orientation);
 }
 
 std::string jxl_encoder_bytes(JxlEncoder* encoder) {

@@ -88,8 +88,13 @@ struct CameraStyle {
 [[nodiscard]] std::string jxl_encoder_bytes(::JxlEncoderStruct* encoder);
 // The file a libheif context writes.
 [[nodiscard]] std::string heif_context_bytes(::heif_context* context);
-// A real HEIC (libheif's encoder) with an Exif item holding `tiff`, stored turned by
-// `stored_orientation` (the EXIF numbering) through irot/imir. Empty when no encoder exists.
+// A real HEIC or AVIF (libheif's encoders) of `rgb` (rows of 8-bit RGB), stored turned by
+// `stored_orientation` (the EXIF numbering) through irot/imir, with an Exif item holding `tiff`
+// when it is not empty. Empty when libheif has no encoder for the format here.
+[[nodiscard]] std::string encode_heif_rgb(int width, int height,
+                                          const std::vector<std::uint8_t>& rgb, bool avif,
+                                          std::string_view tiff, int stored_orientation = 1);
+// The same of a plain grey HEIC.
 [[nodiscard]] std::string encode_heif(int width, int height, std::string_view tiff,
                                       int stored_orientation = 1);
 
